@@ -3,11 +3,11 @@ PRESET ?= release
 JOBS ?= $(shell nproc)
 
 # Rebuilds of the same sources (another clone, another preset's rerun) come from ccache.
-CCACHE := $(shell command -v ccache 2>/dev/null)
-ifneq ($(CCACHE),)
+# The launcher is looked up when the recipe runs, after setup has installed ccache: read
+# when make starts, a fresh machine's first command would configure without it and the
+# second would then rebuild everything.
 export CCACHE_BASEDIR := $(CURDIR)
-LAUNCHER := -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
-endif
+LAUNCHER = $$(command -v ccache >/dev/null 2>&1 && echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 .PHONY: all setup configure build run test asan tsan fuzz bench format clean
 
