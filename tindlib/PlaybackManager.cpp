@@ -2,7 +2,9 @@
 #include "tindlib/PlaybackManager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include <gst/app/gstappsrc.h>
@@ -17,6 +19,10 @@ namespace {
 constexpr GstClockTime kStateTimeout = 5 * GST_SECOND;
 // How often the sink's position is really asked for while playing.
 constexpr GstClockTime kRequeryInterval = 10 * GST_MSECOND;
+// A position this far past the audio handed over cannot have been heard.
+constexpr GstClockTime kPositionSlack = 100 * GST_MSECOND;
+// How often the real output is tried again while the audio goes to the discarding one.
+constexpr auto kOutputRetry = std::chrono::seconds(2);
 
 GstAudioFormat AudioFormatFor(const WAVEFORMATEX& format) {
     if (format.wFormatTag != WAVE_FORMAT_PCM) {
@@ -41,12 +47,11 @@ std::string SinkDescription() {
     return pEnv != nullptr && *pEnv != '\0' ? pEnv : "autoaudiosink";
 }
 
-// The buffer a sound server's client sink gets. PulseAudio may render ahead in blocks of up
-// to 2 s (its null output always does when idle); a stream that cannot fill such a block
-// at once is held back to the next one, and the server's time runs on meanwhile, so the
-// start is late and then jumps. With this much buffered the audio starts at once. What is
-// heard is still the clock: the sink reports its latency.
-constexpr gint64 kServerBufferUs = 2000000;
+// The buffer a sound server's client sink gets. Short, so the server's time is the time of
+// the audio heard from the first block: with seconds of buffer, PulseAudio's null output
+// runs the time ahead of the audio for the first second of a stream and then holds it
+// still until the audio catches up (measured on the captured output: 1.4 s).
+constexpr gint64 kServerBufferUs = 200000;
 
 // Gives a PulseAudio sink the longer buffer, also the one autoaudiosink puts in place.
 void OnElementAdded(GstBin*, GstBin*, GstElement* pElement, gpointer) {
@@ -65,6 +70,10 @@ constexpr const char* kDiscardSink = "fakesink sync=true";
 // rather than be cut down to 16 bits.
 bool FilterTakes(const WAVEFORMATEX& format) {
     return format.wBitsPerSample == 8 || format.wBitsPerSample == 16;
+}
+
+bool IsFakeSinkDescription(const std::string& strSink) {
+    return strSink.find("fakesink") != std::string::npos;
 }
 
 bool IsFakeSink(GstElement* pElement) {
@@ -101,12 +110,18 @@ GstBusSyncReply OnPipelineMessage(GstBus*, GstMessage* pMsg, gpointer pFlags) {
             flags->bAudioArrived = true;
             break;
         case GST_MESSAGE_EOS:
-        case GST_MESSAGE_ERROR:
             flags->bEnded = true;
+            break;
+        case GST_MESSAGE_ERROR:
+            // The output failed (its server went away, its device vanished): the owner
+            // rebuilds it.
+            flags->bFailed = true;
             break;
         default:
             break;
     }
+    // Dropping hands the message back to us: it holds its source element alive until unreffed.
+    gst_message_unref(pMsg);
     return GST_BUS_DROP;
 }
 
@@ -142,21 +157,93 @@ bool CPlaybackManager::Open(const WAVEFORMATEX& format, IFeed* pFeed) {
         m_pFeed = pFeed;
         m_format = format;
     }
-    const std::string strSink = SinkDescription();
-    m_bHasOutput = BuildWithFilter(strSink, format);
-    // A fake sink asked for by name is what the caller wants; one put in by autoaudiosink
-    // means nothing can play, and it need not keep time: ours does.
-    if (m_bHasOutput && strSink.find("fakesink") == std::string::npos &&
-        PlaysIntoFakeSink(GST_BIN(m_pPipeline))) {
-        Release();
-        m_bHasOutput = false;
-    }
-    if (!m_bHasOutput && !BuildWithFilter(kDiscardSink, format)) {
+    if (!BuildOutput()) {
         std::lock_guard<std::mutex> feed(m_feedMutex);
         m_pFeed = nullptr;
         return false;
     }
     return true;
+}
+
+bool CPlaybackManager::Reopen() {
+    if (m_pPipeline == nullptr) {
+        return false;
+    }
+    Release();
+    m_bStarted = false;
+    return BuildOutput();
+}
+
+bool CPlaybackManager::BuildOutput() {
+    StopWatching();
+    const std::string strSink = SinkDescription();
+    bool bHasOutput = BuildWithFilter(strSink, m_format);
+    // A fake sink asked for by name is what the caller wants; one put in by autoaudiosink
+    // means nothing can play, and it need not keep time: ours does.
+    if (bHasOutput && !IsFakeSinkDescription(strSink) && PlaysIntoFakeSink(GST_BIN(m_pPipeline))) {
+        Release();
+        bHasOutput = false;
+    }
+    m_bHasOutput = bHasOutput;
+    if (!bHasOutput && !BuildWithFilter(kDiscardSink, m_format)) {
+        return false;
+    }
+    // What a sink that could not open said is not about the pipeline that plays.
+    m_flags.bFailed = false;
+    m_flags.bEnded = false;
+    m_flags.bAudioArrived = false;
+    if (!bHasOutput) {
+        StartWatching(strSink);
+    }
+    return true;
+}
+
+bool CPlaybackManager::OutputAnswers(const std::string& strSink) {
+    GstElement* pProbe = gst_parse_launch(("audiotestsrc ! " + strSink).c_str(), nullptr);
+    if (pProbe == nullptr) {
+        return false;
+    }
+    gst_object_ref_sink(pProbe);
+    const bool bAnswers =
+        gst_element_set_state(pProbe, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE &&
+        !PlaysIntoFakeSink(GST_BIN(pProbe));
+    gst_element_set_state(pProbe, GST_STATE_NULL);
+    gst_object_unref(pProbe);
+    return bAnswers;
+}
+
+void CPlaybackManager::StartWatching(const std::string& strSink) {
+    // Detached, with state of its own: a server that never answers may hold a try for
+    // good, and closing the output must not wait for it.
+    m_pWatch = std::make_shared<WatchState>();
+    std::thread([pWatch = m_pWatch, strSink] {
+        std::unique_lock<std::mutex> lock(pWatch->mutex);
+        while (!pWatch->wake.wait_for(lock, kOutputRetry, [&] { return pWatch->bStop; })) {
+            lock.unlock();
+            const bool bBack = OutputAnswers(strSink);
+            lock.lock();
+            if (bBack) {
+                pWatch->bBack = true;
+                return;
+            }
+        }
+    }).detach();
+}
+
+void CPlaybackManager::StopWatching() {
+    if (m_pWatch == nullptr) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_pWatch->mutex);
+        m_pWatch->bStop = true;
+    }
+    m_pWatch->wake.notify_all();
+    m_pWatch.reset();
+}
+
+bool CPlaybackManager::IsOutputBack() const {
+    return m_pWatch != nullptr && m_pWatch->bBack;
 }
 
 bool CPlaybackManager::BuildWithFilter(const std::string& strSink, const WAVEFORMATEX& format) {
@@ -171,10 +258,9 @@ bool CPlaybackManager::BuildWithFilter(const std::string& strSink, const WAVEFOR
 }
 
 bool CPlaybackManager::Build(const std::string& strSink, const WAVEFORMATEX& format, bool bFilter) {
-    const std::string strLaunch =
-        std::string("appsrc name=src format=time stream-type=seekable is-live=false ! ") +
-        (bFilter ? "skellan name=tindlib_vocals ! " : "") + "audioconvert ! audioresample ! " +
-        strSink;
+    const std::string strLaunch = std::string("appsrc name=src format=time is-live=false ! ") +
+                                  (bFilter ? "skellan name=tindlib_vocals ! " : "") +
+                                  "audioconvert ! audioresample ! " + strSink;
     GError* pError = nullptr;
     GstElement* pPipeline = gst_parse_launch(strLaunch.c_str(), &pError);
     if (pError != nullptr) {
@@ -204,7 +290,6 @@ bool CPlaybackManager::Build(const std::string& strSink, const WAVEFORMATEX& for
                  static_cast<guint64>(kBlockFrames * format.nBlockAlign), "block", FALSE, nullptr);
     gst_caps_unref(pCaps);
     g_signal_connect(m_pSrc, "need-data", G_CALLBACK(OnNeedData), this);
-    g_signal_connect(m_pSrc, "seek-data", G_CALLBACK(OnSeekData), this);
 
     GstBus* pBus = gst_element_get_bus(m_pPipeline);
     gst_bus_set_sync_handler(pBus, OnPipelineMessage, &m_flags, nullptr);
@@ -247,6 +332,7 @@ void CPlaybackManager::Release() {
 }
 
 void CPlaybackManager::Close() {
+    StopWatching();
     if (m_pPipeline == nullptr) {
         return;
     }
@@ -265,7 +351,6 @@ bool CPlaybackManager::Start() {
     m_flags.bAudioArrived = false;
     m_flags.bEnded = false;
     m_bStarted = true;
-    m_bPlaying = true;
     m_bCacheValid = false;
     m_nCachePos = 0;
     {
@@ -275,51 +360,16 @@ bool CPlaybackManager::Start() {
     return gst_element_set_state(m_pPipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
 }
 
-bool CPlaybackManager::Pause() {
-    if (!m_bStarted) {
-        return false;
-    }
-    m_bPlaying = false;
-    m_bCacheValid = false;
-    return gst_element_set_state(m_pPipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
-}
-
-bool CPlaybackManager::Resume() {
-    if (!m_bStarted) {
-        return false;
-    }
-    m_bPlaying = true;
-    m_bCacheValid = false;  // m_nCachePos stays: the position must be seen moving again
-    return gst_element_set_state(m_pPipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
-}
-
 void CPlaybackManager::Halt() {
     if (m_pPipeline != nullptr) {
-        // READY stops the streaming thread and drops every queued buffer.
+        // READY stops the streaming thread, drops every queued buffer and ends the sound
+        // server's stream: the next Start plays on a new one.
         gst_element_set_state(m_pPipeline, GST_STATE_READY);
         gst_element_get_state(m_pPipeline, nullptr, nullptr, kStateTimeout);
     }
     m_bStarted = false;
     m_flags.bEnded = false;
-    m_bPlaying = false;
     m_bCacheValid = false;
-}
-
-bool CPlaybackManager::Flush() {
-    if (!m_bStarted) {
-        return false;
-    }
-    m_flags.bEnded = false;
-    m_flags.bAudioArrived = false;
-    m_bCacheValid = false;
-    m_nCachePos = 0;
-    // The seek reaches appsrc, whose seek-data handler calls the feed's OnFlush while
-    // the streaming thread is parked; the sink's running time restarts at 0.
-    const gboolean bOk =
-        gst_element_seek(m_pPipeline, 1.0, GST_FORMAT_TIME,
-                         static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                         GST_SEEK_TYPE_SET, 0, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
-    return bOk != FALSE;
 }
 
 bool CPlaybackManager::QueryTime(double* pSeconds) const {
@@ -327,23 +377,26 @@ bool CPlaybackManager::QueryTime(double* pSeconds) const {
         return false;
     }
     GstClockTime nNow = GST_CLOCK_TIME_NONE;
-    if (m_bPlaying) {
-        if (GstClock* pClock = gst_element_get_clock(m_pPipeline)) {
-            nNow = gst_clock_get_time(pClock);
-            gst_object_unref(pClock);
-        }
+    if (GstClock* pClock = gst_element_get_clock(m_pPipeline)) {
+        nNow = gst_clock_get_time(pClock);
+        gst_object_unref(pClock);
     }
     if (m_bCacheValid && GST_CLOCK_TIME_IS_VALID(nNow) && nNow >= m_nCacheClock &&
         nNow - m_nCacheClock < kRequeryInterval) {
         // Never past the audio handed over: a sink that stalls stops the clock too.
-        const uint64_t nPushed = gst_util_uint64_scale(static_cast<guint64>(m_nPushedFrames.load()),
-                                                       GST_SECOND, m_format.nSamplesPerSec);
-        const uint64_t nCarried = std::min(m_nCachePos + (nNow - m_nCacheClock), nPushed);
+        const uint64_t nCarried = std::min(m_nCachePos + (nNow - m_nCacheClock), PushedTime());
         *pSeconds = static_cast<double>(std::max(nCarried, m_nCachePos)) / GST_SECOND;
         return true;
     }
     gint64 nPos = -1;
-    if (!gst_element_query_position(m_pPipeline, GST_FORMAT_TIME, &nPos) || nPos < 0) {
+    if (!gst_element_query_position(m_pPipeline, GST_FORMAT_TIME, &nPos) || nPos < 0 ||
+        static_cast<uint64_t>(nPos) > PushedTime() + kPositionSlack) {
+        m_bCacheValid = false;
+        return false;
+    }
+    // The heard time of one stretch never goes back: an earlier one is a sink that has lost
+    // its time (it answers 0 when its clock does), not a position.
+    if (m_bCacheValid && static_cast<uint64_t>(nPos) < m_nCachePos) {
         m_bCacheValid = false;
         return false;
     }
@@ -351,10 +404,15 @@ bool CPlaybackManager::QueryTime(double* pSeconds) const {
     // reports a standing position that the clock must not run ahead of.
     const bool bMoving = m_bCacheValid || static_cast<uint64_t>(nPos) > m_nCachePos;
     m_bCacheValid = bMoving && GST_CLOCK_TIME_IS_VALID(nNow);
-    m_nCachePos = static_cast<uint64_t>(nPos);
+    m_nCachePos = std::max(m_nCachePos, static_cast<uint64_t>(nPos));
     m_nCacheClock = nNow;
-    *pSeconds = static_cast<double>(nPos) / GST_SECOND;
+    *pSeconds = static_cast<double>(m_nCachePos) / GST_SECOND;
     return true;
+}
+
+uint64_t CPlaybackManager::PushedTime() const {
+    return gst_util_uint64_scale(static_cast<guint64>(m_nPushedFrames.load()), GST_SECOND,
+                                 m_format.nSamplesPerSec);
 }
 
 void CPlaybackManager::OnNeedData(GstElement* pSrc, unsigned, void* pSelf) {
@@ -390,21 +448,9 @@ void CPlaybackManager::OnNeedData(GstElement* pSrc, unsigned, void* pSelf) {
     gst_app_src_push_buffer(GST_APP_SRC(pSrc), pBuffer);
 }
 
-int CPlaybackManager::OnSeekData(GstElement*, uint64_t, void* pSelf) {
-    auto* self = static_cast<CPlaybackManager*>(pSelf);
-    std::lock_guard<std::mutex> feed(self->m_feedMutex);
-    self->m_nPushedFrames = 0;
-    try {
-        self->m_pFeed->OnFlush();
-        self->ResetShifter();
-    } catch (...) {
-        return FALSE;
-    }
-    return TRUE;
-}
-
 void CPlaybackManager::ResetShifter() {
-    // Under m_feedMutex. A format or library the shifter cannot use leaves it passing the audio through.
+    // Under m_feedMutex. A format or library the shifter cannot use leaves it passing the audio
+    // through.
     m_shifter.Reset(m_format, m_nSemitones);
 }
 

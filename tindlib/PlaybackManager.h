@@ -2,7 +2,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -18,23 +20,30 @@ namespace tindlib {
 // where <sink> is the gst-launch description in the environment variable
 // TINDLIB_AUDIO_SINK (e.g. "fakesink sync=true") or autoaudiosink. When that sink cannot
 // play (no sound server, no device), the audio goes to a clocked sink that discards it,
-// so that the device time still runs; HasOutput then says so.
+// so that the device time still runs; HasOutput then says so, and the real output is
+// tried again in the background every few seconds until IsOutputBack says it answers.
+// An output that fails while playing (its server went away) says so by IsFailed; the owner
+// then calls Reopen and plays on from the heard position.
 //
 // Karaoke effects: a key change shifts the feed's audio before it is pushed (see
 // CPitchShifter: output stays aligned with the feed, so the device time needs no
 // correction); vocal removal is the `skellan` element, put in for 8- and 16-bit PCM when
 // its filter can be loaded, and switched by passthrough. Both are asked for at any time;
-// a key change is applied at the next Start or Flush, vocal removal at once to the audio
+// a key change is applied at the next Start, vocal removal at once to the audio
 // not yet queued. Without the library or the element the audio plays unchanged.
 //
-// Device time runs from 0 at every Start or Flush and is the time of the audio being
+// Device time runs from 0 at every Start and is the time of the audio being
 // heard now: the pipeline's position, which the sink reports with its latency accounted
 // for. It is taken from the pipeline, never from an element found while building it,
 // because a bin such as autoaudiosink puts its real sink in place only when it starts.
 //
+// There is no pause: a stream a sound server has corked and uncorked may report a
+// wrapped-around time, and the sink's clock then holds it for good. Pausing is Halt, and
+// playing on is a Start from where the feed then stands, on a new stream.
+//
 // Threads: every public member may be called from any thread except the streaming
 // thread; calls are serialised by the owner (CSoundFilePlayer). The feed runs on the
-// streaming thread, and OnFlush on the thread that calls Flush.
+// streaming thread.
 class CPlaybackManager {
 public:
     class IFeed {
@@ -43,9 +52,6 @@ public:
         // Fills up to nFrames frames; fewer (or 0) means the end of the audio. Streaming
         // thread; must not call back into the device.
         virtual int64_t Fill(uint8_t* pBuffer, int64_t nFrames) = 0;
-        // The queued audio has been dropped and the device time restarts at 0; the next
-        // Fill continues wherever the feed now stands. Called inside Flush.
-        virtual void OnFlush() = 0;
     };
 
     static constexpr int64_t kBlockFrames = 1024;  // ~23 ms at 44.1 kHz per buffer
@@ -61,25 +67,29 @@ public:
     void Close();
     bool IsOpen() const { return m_pPipeline != nullptr; }
 
-    bool Start();  // from the beginning of the feed, device time 0
-    bool Pause();  // holds the device time
-    bool Resume();
-    void Halt();  // drops everything queued; Start begins again
-    // Drops the queued audio, calls the feed's OnFlush and restarts the device time at 0
-    // keeping the paused/playing state. False when not started.
-    bool Flush();
+    bool Start();  // from where the feed stands, device time 0
+    void Halt();   // drops everything queued; Start begins again
+    // Rebuilds the output for the same format and feed, on the real output when it answers,
+    // else on the discarding one; halted afterwards. False when not open or nothing can
+    // be built.
+    bool Reopen();
 
-    // The device time in seconds; false until audio from the current Start/Flush has
-    // reached the sink (the pipeline has prerolled it).
+    // The device time in seconds; false until audio from the current Start has reached
+    // the sink (the pipeline has prerolled it), and whenever the pipeline gives no time
+    // that can be the heard one.
     bool QueryTime(double* pSeconds) const;
-    // False when the last Open found no audio output and plays into a discarding sink.
+    // False when the output plays into a discarding sink, for want of a real one.
     bool HasOutput() const { return m_bHasOutput; }
-    // The sink has played the end of the feed (or the pipeline failed).
+    // The sink has played the end of the feed.
     bool IsEnded() const { return m_flags.bEnded; }
+    // The output failed since it was built (its server went away, its device vanished).
+    bool IsFailed() const { return m_flags.bFailed; }
+    // While on the discarding output: the real one answers again.
+    bool IsOutputBack() const;
     std::string GetLastError() const;
 
-    // The key shift in semitones (clamped to the shifter's range), for the next Start or
-    // Flush. False (the value still kept) when the library is missing.
+    // The key shift in semitones (clamped to the shifter's range), for the next Start.
+    // False (the value still kept) when the library is missing.
     bool SetKeySemitones(int nSemitones);
     int GetKeySemitones() const { return m_nSemitones; }
     // Vocal removal on or off; false when the opened pipeline has no vocal remover.
@@ -98,16 +108,32 @@ public:
 
     // Written by the pipeline's bus handler on GStreamer's threads.
     struct BusFlags {
-        // The sink has prerolled audio of the current Start/Flush; cleared by Start and
-        // Flush before they ask for new audio.
+        // The sink has prerolled audio of the current Start; cleared by Start before it
+        // asks for new audio.
         std::atomic<bool> bAudioArrived{false};
-        std::atomic<bool> bEnded{false};  // end of stream or an error
+        std::atomic<bool> bEnded{false};   // end of stream
+        std::atomic<bool> bFailed{false};  // an error
     };
 
 private:
+    // What the watcher of a missing output shares with its thread.
+    struct WatchState {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool bStop = false;  // guarded by mutex
+        std::atomic<bool> bBack{false};
+    };
+
     static void OnNeedData(GstElement* pSrc, unsigned nLength, void* pSelf);
-    static int OnSeekData(GstElement* pSrc, uint64_t nOffset, void* pSelf);
     void SetError(const std::string& strError);
+    // Builds on the real output, else on the discarding one (watching for the real one).
+    bool BuildOutput();
+    // Whether the sink description gives a real output now (probed on a pipeline of its own).
+    static bool OutputAnswers(const std::string& strSink);
+    void StartWatching(const std::string& strSink);
+    void StopWatching();
+    // The time of the audio handed over since Start, in ns.
+    uint64_t PushedTime() const;
     // Builds the pipeline on the sink description and brings it to READY; false (pipeline
     // released) when that fails.
     bool Build(const std::string& strSink, const WAVEFORMATEX& format, bool bFilter);
@@ -132,19 +158,19 @@ private:
     std::atomic<int> m_nSemitones{0};
     std::atomic<bool> m_bVocalRemoval{false};
 
-    // --- guarded by m_feedMutex: the streaming thread, and Start/Flush while it is parked
+    // --- guarded by m_feedMutex: the streaming thread, and Start while it is parked
     CPitchShifter m_shifter;
-    std::atomic<int64_t> m_nPushedFrames{0};  // since the last Start/Flush: next buffer time
+    std::atomic<int64_t> m_nPushedFrames{0};  // since the last Start: next buffer time
 
     // Position queries are spaced out; in between the device time is carried forward
     // with the pipeline clock. Used by QueryTime only (callers are serialised).
     mutable bool m_bCacheValid = false;
     mutable uint64_t m_nCachePos = 0;    // ns, from the last position query
     mutable uint64_t m_nCacheClock = 0;  // pipeline clock at that query
-    bool m_bPlaying = false;             // PLAYING asked for (not paused or halted)
 
     BusFlags m_flags;
-    bool m_bHasOutput = true;
+    std::atomic<bool> m_bHasOutput{true};
+    std::shared_ptr<WatchState> m_pWatch;  // while on the discarding output
     mutable std::mutex m_errorMutex;
     std::string m_strError;  // guarded by m_errorMutex
 };

@@ -46,7 +46,6 @@ bool CSoundFilePlayer::SetSoundFile(CSoundFile* pSoundFile) {
         m_pSoundFile = nullptr;
         std::lock_guard<std::mutex> anchors(m_anchorMutex);
         m_anchors.clear();
-        m_nPendingFrame = -1;
     }
     if (pSoundFile == nullptr) {
         return true;
@@ -109,8 +108,7 @@ bool CSoundFilePlayer::PlayFile(int64_t nStart, int64_t nEnd, bool bLoop) {
         return true;
     }
     if (nStart < 0 && m_nStatus == kPaused) {
-        m_nStatus = kPlaying;
-        return m_pManager->Resume();
+        return ResumeLocked();
     }
     m_pManager->Halt();
     if (nStart >= 0) {
@@ -126,14 +124,26 @@ bool CSoundFilePlayer::Pause() {
     if (m_nStatus == kPlaying) {
         m_dFrozen = ClockLocked();
         m_nStatus = kPaused;
-        return m_pManager->Pause();
+        m_pManager->Halt();
+        return true;
     }
     if (m_nStatus == kPaused) {
-        m_dLastReported = m_dFrozen;
-        m_nStatus = kPlaying;
-        return m_pManager->Resume();
+        return ResumeLocked();
     }
     return false;
+}
+
+bool CSoundFilePlayer::ResumeLocked() {
+    const double dFrozen = m_dFrozen;
+    {
+        std::lock_guard<std::mutex> source(m_sourceMutex);
+        m_pSoundFile->Seek(m_pSoundFile->TimeToSample(dFrozen), SOUND_SEEK_SET);
+    }
+    const bool bOk = StartLocked();
+    // The source lands on the frame at or before the paused time: the clock holds there
+    // rather than step back by that fraction of a frame.
+    m_dLastReported = std::max(m_dLastReported, dFrozen);
+    return bOk;
 }
 
 void CSoundFilePlayer::StopLocked() {
@@ -154,7 +164,26 @@ bool CSoundFilePlayer::Stop() {
     return true;
 }
 
+void CSoundFilePlayer::ReviveOutputLocked() {
+    if (m_pManager == nullptr || !m_pManager->IsOpen()) {
+        return;
+    }
+    if (!m_pManager->IsFailed() && !m_pManager->IsOutputBack()) {
+        return;
+    }
+    const double dHeard = m_nStatus == kPlaying ? m_dLastReported : m_dFrozen;
+    if (!m_pManager->Reopen()) {
+        m_nStatus = kStopped;
+        return;
+    }
+    if (m_nStatus == kPlaying) {
+        m_dFrozen = dHeard;
+        ResumeLocked();
+    }
+}
+
 void CSoundFilePlayer::ReapEndLocked() {
+    ReviveOutputLocked();
     // The end of the source has been heard: stopped, the source left at its end.
     if (m_nStatus != kStopped && m_pManager != nullptr && m_pManager->IsEnded()) {
         m_pManager->Halt();
@@ -235,31 +264,28 @@ bool CSoundFilePlayer::SeekLocked(double dSeconds) {
     if (!std::isfinite(dSeconds) || dSeconds < 0) {
         dSeconds = 0.0;
     }
-    std::unique_lock<std::mutex> source(m_sourceMutex);
-    if (m_pSoundFile == nullptr) {
+    int64_t nLanded = 0;  // where the source really went (it may clamp)
+    {
+        std::lock_guard<std::mutex> source(m_sourceMutex);
+        if (m_pSoundFile == nullptr) {
+            return false;
+        }
+        if (m_nStatus == kPlaying) {
+            m_pManager->Halt();  // the streaming thread reads the source no more
+        }
+        nLanded = m_pSoundFile->Seek(m_pSoundFile->TimeToSample(dSeconds), SOUND_SEEK_SET);
+    }
+    if (nLanded < 0) {
         return false;
     }
-    const int64_t nFrame = m_pSoundFile->TimeToSample(dSeconds);
-    if (m_nStatus == kStopped) {
-        return m_pSoundFile->Seek(nFrame, SOUND_SEEK_SET) >= 0;
-    }
-    m_nPendingFrame = nFrame;
-    source.unlock();
-    const bool bOk = m_pManager->Flush();
-    int64_t nLanded = nFrame;  // where the source really went (it may clamp)
-    {
-        std::lock_guard<std::mutex> anchors(m_anchorMutex);
-        if (bOk && !m_anchors.empty()) {
-            nLanded = m_anchors.front().nSource;
-        }
-    }
-    m_nActiveAnchor = 0;
-    m_dSeekTarget = static_cast<double>(nLanded) / m_nRate;
-    m_dLastReported = m_dSeekTarget;
+    const double dLanded = static_cast<double>(nLanded) / m_nRate;
     if (m_nStatus == kPaused) {
-        m_dFrozen = m_dSeekTarget;
+        m_dFrozen = dLanded;
     }
-    return bOk;
+    if (m_nStatus != kPlaying) {
+        return true;
+    }
+    return StartLocked();
 }
 
 void CSoundFilePlayer::RestartHeardLocked() {
@@ -270,9 +296,8 @@ void CSoundFilePlayer::RestartHeardLocked() {
         // The restart lands on the frame at or before the heard time: the clock holds
         // there rather than step back by that fraction of a frame.
         m_dLastReported = std::max(m_dLastReported, dHeard);
-    } else if (m_nStatus == kPaused) {
-        SeekLocked(m_dFrozen);
     }
+    // A paused player starts afresh on resuming, with the new setting.
 }
 
 bool CSoundFilePlayer::SetKeySemitones(int nSemitones) {
@@ -332,21 +357,6 @@ int64_t CSoundFilePlayer::Fill(uint8_t* pBuffer, int64_t nFrames) {
     }
     m_nDeviceFrames += nDone;
     return nDone;
-}
-
-void CSoundFilePlayer::OnFlush() {
-    std::lock_guard<std::mutex> source(m_sourceMutex);
-    if (m_pSoundFile == nullptr) {
-        return;
-    }
-    if (m_nPendingFrame >= 0) {
-        m_pSoundFile->Seek(m_nPendingFrame, SOUND_SEEK_SET);
-        m_nPendingFrame = -1;
-    }
-    m_nDeviceFrames = 0;
-    const Anchor start{0, m_pSoundFile->GetPosition()};
-    std::lock_guard<std::mutex> anchors(m_anchorMutex);
-    m_anchors.assign(1, start);
 }
 
 }  // namespace tindlib

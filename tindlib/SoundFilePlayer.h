@@ -79,11 +79,14 @@ private:
     };
 
     int64_t Fill(uint8_t* pBuffer, int64_t nFrames) override;
-    void OnFlush() override;
 
     void StopLocked();
+    // An output that failed or came back is rebuilt, playing on from the heard time.
+    void ReviveOutputLocked();
     void ReapEndLocked();
     bool StartLocked();
+    // Plays on from the paused time.
+    bool ResumeLocked();
     double SourceSecondsLocked();  // the source's own position, stopped state
     // Maps device time to source time; *pnAnchor tells which stretch it fell in.
     double DeviceToSourceSeconds(double dDevice, int64_t* pnAnchor);
@@ -104,11 +107,10 @@ private:
     // --- guarded by m_sourceMutex: everything the streaming thread uses
     mutable std::mutex m_sourceMutex;
     CSoundFile* m_pSoundFile = nullptr;
-    int64_t m_nPendingFrame = -1;  // where OnFlush puts the source
-    int64_t m_nRangeStart = 0;     // loop start
-    int64_t m_nRangeEnd = -1;      // -1: to the end of the source
+    int64_t m_nRangeStart = 0;  // loop start
+    int64_t m_nRangeEnd = -1;   // -1: to the end of the source
     bool m_bLoop = false;
-    int64_t m_nDeviceFrames = 0;  // frames handed to the device since start/flush
+    int64_t m_nDeviceFrames = 0;  // frames handed to the device since the last start
 
     // --- guarded by m_anchorMutex (taken after m_sourceMutex when both are needed)
     mutable std::mutex m_anchorMutex;
