@@ -7,11 +7,11 @@
 // ThreadSanitizer build only: the calls other libraries make into GLib land here first,
 // do the real work, and tell ThreadSanitizer the order (lock acquires what the last
 // unlock of the same mutex released). GLib's calls to itself do not pass through here.
-#include <dlfcn.h>
-#include <sanitizer/tsan_interface.h>
-
 #include <cstdint>
 #include <cstdlib>
+
+#include <dlfcn.h>
+#include <sanitizer/tsan_interface.h>
 
 namespace {
 
