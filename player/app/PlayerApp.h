@@ -8,7 +8,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "player/app/TrackReader.h"
+#include "player/transport/TrackReader.h"
 #include "tindlib/PlaybackManager.h"
 #include "tindlib/SoundFile.h"
 #include "tindlib/SoundFilePlayer.h"

@@ -90,6 +90,11 @@ CPlayerDlg::CPlayerDlg(QWidget* pParent) : QDialog(pParent), m_app(*CPlayerApp::
     connect(m_pView, &CCdgView::Command, this, &CPlayerDlg::OnCommand, Qt::QueuedConnection);
     m_pKaraoke = std::make_unique<CKaraokeControls>(this, m_pView, m_app.GetPlayer());
 
+    m_pTransport = std::make_unique<CPlaybackTransport>(
+        m_app.GetPlayer(), m_app.GetReader(), *m_pScreen,
+        static_cast<CPlaybackTransport::IListener&>(*this),
+        [pKaraoke = m_pKaraoke.get()] { return pKaraoke->SyncOffsetSeconds(); });
+
     m_tickPeriod = std::chrono::milliseconds(1000 / CPlayerApp::LoadFps());
     m_timer.Start(m_tickPeriod, [this] { OnTimerTick(); });
     m_thread = std::thread([this] { PlaybackLoop(); });
@@ -99,15 +104,15 @@ CPlayerDlg::CPlayerDlg(QWidget* pParent) : QDialog(pParent), m_app(*CPlayerApp::
 }
 
 CPlayerDlg::~CPlayerDlg() {
-    StopTransport();
+    m_pTransport->Stop();
     // The flag handshake ends the playback thread, then the timer stops.
-    m_bStopThread = true;
-    WakePlayback();
-    while (!m_bThreadDone) {
+    m_pTransport->EndLoop();
+    while (!m_pTransport->IsLoopDone()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     m_thread.join();
     m_timer.Kill();
+    m_pTransport.reset();
     if (m_bCursorHidden) {
         QGuiApplication::restoreOverrideCursor();
         m_bCursorHidden = false;
@@ -167,8 +172,8 @@ void CPlayerDlg::CreateControls() {
         const int nId = spec.nId;
         if (nId == IDC_FASTFORWARD) {
             // The tick reads the held state; a click itself does nothing.
-            connect(pButton, &QPushButton::pressed, this, [this] { m_bFastForwardHeld = true; });
-            connect(pButton, &QPushButton::released, this, [this] { m_bFastForwardHeld = false; });
+            connect(pButton, &QPushButton::pressed, this, [this] { SetFastForwardHeld(true); });
+            connect(pButton, &QPushButton::released, this, [this] { SetFastForwardHeld(false); });
         } else {
             connect(pButton, &QPushButton::clicked, this, [this, nId] { OnCommand(nId); });
         }

@@ -3,20 +3,18 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include <QDialog>
 #include <QSize>
 
-#include "player/app/TickTimer.h"
 #include "player/archive/UnpackedZipTrack.h"
+#include "player/transport/PlaybackTransport.h"
+#include "player/transport/TickTimer.h"
 #include "player/util/DialogLayout.h"
 
 class CCdgScreen;
@@ -52,22 +50,12 @@ enum EPlayerControl : int {
     IDC_CURRENT_FILE_CAPTION = 1014,
 };
 
-// Watches the playback thread; for benchmarks and tests. Called on the playback thread.
-class IPlaybackObserver {
-public:
-    virtual ~IPlaybackObserver() = default;
-    // A packet was executed; dPosition is the audio position read at the start of the
-    // pass, at tRead.
-    virtual void OnPacketExecuted(int32_t nIndex, double dPosition,
-                                  std::chrono::steady_clock::time_point tRead) = 0;
-    // The packets ran out and Stop was posted.
-    virtual void OnStopPosted() = 0;
-};
-
 // Threads: widgets and commands on the UI thread; PlaybackLoop on the playback thread;
-// OnTimerTick on the tick's timer thread. Lock order: transport lock, the track reader's
-// lock, view lock, screen lock. The application must exist for the dialog's whole life.
-class CPlayerDlg : public QDialog {
+// OnTimerTick on the tick's timer thread; both run the transport, which reports back
+// through the listener, and the dialog turns each report into a queued call. Lock order:
+// transport lock, the track reader's lock, view lock, screen lock. The application must
+// exist for the dialog's whole life.
+class CPlayerDlg : public QDialog, private CPlaybackTransport::IListener {
     Q_OBJECT
 
 public:
@@ -99,9 +87,9 @@ public:
     const std::string& GetPath() const { return m_strPath; }
     // The index of the next packet to read, under the reader lock (any thread).
     int32_t GetPacketIndex();
-    void SetObserver(IPlaybackObserver* pObserver) { m_pObserver = pObserver; }
+    void SetObserver(IPlaybackObserver* pObserver) { m_pTransport->SetObserver(pObserver); }
     // Stands in for holding the Fast forward button down.
-    void SetFastForwardHeld(bool bHeld) { m_bFastForwardHeld = bHeld; }
+    void SetFastForwardHeld(bool bHeld) { m_pTransport->SetFastForwardHeld(bHeld); }
     bool IsCursorHidden() const { return m_bCursorHidden; }
     // Called with the file dialog's answer instead of showing it, when set (tests).
     void SetFileChooser(std::function<QString(const QString& strInitial)> chooser);
@@ -154,9 +142,6 @@ private:
     // played (the notice then says why).
     std::unique_ptr<tindlib::CSoundFile> OpenSoundFile(const std::string& strTrackPath,
                                                        bool* pbSilent);
-    // Wakes the playback thread out of its rest (after a transport change).
-    void WakePlayback();
-
     // Track files (PlayerDlgTracks.cpp). The file the reader opens for a path: a zip is
     // unpacked first; false, with the problem reported, when it gives no track.
     bool PrepareTrackFile(const std::string& strPath, std::string& strTrackFile);
@@ -165,16 +150,17 @@ private:
     void AddRecentTracksMenu(QMenu* pMenu);
     void OnRecentTrack(const QString& strPath);
 
-    // Playback thread and tick (the loop and the tick of the transport).
+    // Playback thread and tick: both run the transport's.
     void PlaybackLoop();
     void OnTimerTick();
-    // The transport part of Play/Pause: starts a stopped player, else pauses or resumes;
-    // true when it now plays. Safe from any thread.
-    bool TogglePlayback();
-    // Player stop, rewind and clear: safe from the UI thread and the tick.
-    void StopTransport();
     // The window part of Stop (UI thread).
     void StopWindowWork();
+    // The transport's reports (PlayerDlgPlayback.cpp): queued to the UI thread, except the
+    // frame, which the view composes on the tick's thread.
+    void OnTimeChanged(int nSeconds) override;
+    void OnPacketsEnded() override;
+    void OnAudioEnded() override;
+    bool ShowFrame() override;
 
     CPlayerApp& m_app;
     std::unique_ptr<display::CDisplay> m_pDD;
@@ -197,27 +183,8 @@ private:
     bool m_bInitialised = false;
     CUnpackedZipTrack m_unpackedZip;  // the open track's files when it came in a zip
 
-    // --- shared with the playback thread and the tick
-    std::atomic<bool> m_bStopThread{false};
-    std::atomic<bool> m_bThreadDone{false};
-    std::atomic<bool> m_bSwitchingView{false};
-    std::atomic<bool> m_bTickBusy{false};
-    std::atomic<bool> m_bOpening{false};
-    std::atomic<bool> m_bFastForwardHeld{false};
-    std::atomic<int> m_nEndCheckDelay{0};
-    // Where the audio ends for a source that does not end by itself (silence), in seconds.
-    std::atomic<double> m_dAudioEnd{std::numeric_limits<double>::infinity()};
-    std::atomic<IPlaybackObserver*> m_pObserver{nullptr};
-    // The screen's picture-change count at the last frame composed by a tick; a tick
-    // composes only when the count moved. None yet, so the first tick shows the picture.
-    uint64_t m_nRenderedChanges = ~uint64_t{0};  // tick thread only
-    // Serialises transport changes (Stop, Play/Pause, Open) between the UI and the tick.
-    std::recursive_mutex m_transportMutex;
-    // The playback thread rests on this while nothing plays; transport changes wake it.
-    std::mutex m_wakeMutex;
-    std::condition_variable m_wake;
-    bool m_bWakeRequested = false;  // guarded by m_wakeMutex
-
+    // The loop, the tick and the transport they share with the commands.
+    std::unique_ptr<CPlaybackTransport> m_pTransport;
     CTickTimer m_timer;
     std::thread m_thread;
 };

@@ -38,7 +38,7 @@ void CPlayerDlg::OnFullScreen() {
     if (m_pView == nullptr) {
         return;
     }
-    m_bSwitchingView = true;
+    m_pTransport->SetSwitchingView(true);
     const bool bFullScreen = !m_pView->IsFullScreen();
     m_pView->SetFullScreen(bFullScreen);
     PlaceView();
@@ -46,7 +46,7 @@ void CPlayerDlg::OnFullScreen() {
         activateWindow();
         setFocus(Qt::OtherFocusReason);
     }
-    m_bSwitchingView = false;
+    m_pTransport->SetSwitchingView(false);
     // The pointer is hidden exactly while the view covers the screen.
     if (bFullScreen && !m_bCursorHidden) {
         QGuiApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
@@ -58,16 +58,16 @@ void CPlayerDlg::OnFullScreen() {
 }
 
 void CPlayerDlg::OnPlayPause() {
-    std::lock_guard lock(m_transportMutex);
+    const auto hold = m_pTransport->Hold();
     if (m_app.GetSoundFile() == nullptr) {
         return;
     }
-    SetPlayImage(TogglePlayback());
+    SetPlayImage(m_pTransport->TogglePlayback());
 }
 
 void CPlayerDlg::OnStop() {
-    std::lock_guard lock(m_transportMutex);
-    StopTransport();
+    const auto hold = m_pTransport->Hold();
+    m_pTransport->Stop();
     StopWindowWork();
 }
 

@@ -41,7 +41,7 @@ QString FileName(const std::string& strPath) {
 
 void CPlayerDlg::OnOpen() {
     // Ticks stand still until the command is done.
-    m_bOpening = true;
+    m_pTransport->SetOpening(true);
     OnStop();
     m_app.SetSoundFile(nullptr);
     const QString strInitial = QString::fromStdString(m_strPath);
@@ -65,7 +65,7 @@ void CPlayerDlg::OnOpen() {
     if (!strChosen.isEmpty()) {
         OpenTrack(strChosen.toStdString());
     }
-    m_bOpening = false;
+    m_pTransport->SetOpening(false);
 }
 
 void CPlayerDlg::OnInitialOpen() {
@@ -82,7 +82,7 @@ void CPlayerDlg::OnInitialOpen() {
 }
 
 void CPlayerDlg::OpenTrack(const std::string& strPath) {
-    std::lock_guard transport(m_transportMutex);
+    const auto hold = m_pTransport->Hold();
     m_strPath = strPath;
     // A zip plays from its unpacked copy; the path shown stays the zip's.
     std::string strTrackFile;
@@ -103,9 +103,9 @@ void CPlayerDlg::OpenTrack(const std::string& strPath) {
     bool bSilent = false;
     std::unique_ptr<tindlib::CSoundFile> pSource = OpenSoundFile(strTrackFile, &bSilent);
     // Silence reads on past its length; the tick ends the track there.
-    m_dAudioEnd = bSilent ? static_cast<double>(CSilentSoundFile::kLength) /
-                                pSource->GetFormat().nSamplesPerSec
-                          : std::numeric_limits<double>::infinity();
+    m_pTransport->SetAudioEnd(bSilent ? static_cast<double>(CSilentSoundFile::kLength) /
+                                            pSource->GetFormat().nSamplesPerSec
+                                      : std::numeric_limits<double>::infinity());
     if (m_app.SetSoundFile(std::move(pSource))) {
         if (!m_app.GetPlaybackManager().HasOutput() && !m_bNoOutputSaid) {
             m_bNoOutputSaid = true;

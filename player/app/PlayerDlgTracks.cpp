@@ -56,11 +56,11 @@ bool CPlayerDlg::PrepareTrackFile(const std::string& strPath, std::string& strTr
 
 void CPlayerDlg::OpenChosenTrack(const std::string& strPath) {
     // As the Open command does once a file is chosen.
-    m_bOpening = true;
+    m_pTransport->SetOpening(true);
     OnStop();
     m_app.SetSoundFile(nullptr);
     OpenTrack(strPath);
-    m_bOpening = false;
+    m_pTransport->SetOpening(false);
 }
 
 QString CPlayerDlg::DroppedTrack(const QMimeData* pData) {

@@ -3,7 +3,9 @@
 #include <thread>
 
 #include <QLabel>
+#include <QPushButton>
 
+#include "player/app/ButtonIcons.h"
 #include "tests/player/app/DlgFixture.h"
 
 namespace {
@@ -114,6 +116,28 @@ TEST_F(FastTickTest, AudioEndingStopsAfterTheDelay) {
     ASSERT_TRUE(WaitFor([&] { return Status() == 0 && m_pDlg->GetPacketIndex() == 0; }));
     ASSERT_TRUE(WaitFor([&] { return Centre() == kBlack; }));
     EXPECT_EQ(m_recorder.m_nStopsPosted, 0) << "the packets did not run out";
+}
+
+// The tick stops an ended track at once and queues the window's part of Stop; a Play that
+// the UI thread carries out before that part comes round keeps its pause image and its view.
+TEST_F(FastTickTest, APlayBeforeTheWindowPartOfAnEndsStopKeepsThePauseImageAndFullScreen) {
+    m_pDlg->OpenTrack(MakeTrack("long", 0.2, 5, 6, 0.5));
+    ASSERT_TRUE(WaitFor([&] { return Centre() == kRed; }));
+    m_pDlg->OnFullScreen();
+    // Held off the event loop, so the queued part waits.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(Status() == 0 && m_pDlg->GetPacketIndex() == 0) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(Status(), 0);
+    m_pDlg->OnPlayPause();
+    ASSERT_EQ(Status(), 1);
+    QTest::qWait(50);
+    EXPECT_TRUE(m_pDlg->GetView()->IsFullScreen());
+    const auto* pPlay = static_cast<QPushButton*>(m_pDlg->GetDlgItem(IDC_PLAY));
+    EXPECT_EQ(pPlay->icon().pixmap(32, 32).toImage(),
+              MakeButtonIcon(EButtonPicture::Pause).pixmap(32, 32).toImage());
 }
 
 class SlowerTickTest : public PlayerFixture {

@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "player/app/TrackReader.h"
 #include "player/cdg/CdgScreen.h"
+#include "player/transport/TrackReader.h"
 #include "tests/player/app/TestTracks.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // CTickTimer: the timer thread's periodic wait.
-#include "player/app/TickTimer.h"
+#include "player/transport/TickTimer.h"
 
 bool CTickTimer::Start(std::chrono::milliseconds period, std::function<void()> tick) {
     if (m_thread.joinable() || period.count() <= 0 || !tick) {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "player/app/TickTimer.h"
+#include "player/transport/TickTimer.h"
 
 namespace {
 

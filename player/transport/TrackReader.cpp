@@ -1,5 +1,5 @@
 // CTrackReader: every access to the packet reader under its lock.
-#include "player/app/TrackReader.h"
+#include "player/transport/TrackReader.h"
 
 #include "player/cdg/CdgScreen.h"
 
