@@ -77,6 +77,10 @@ const char* SoundServerName(SoundServerKind kind) {
     return kind == SoundServerKind::PipeWire ? "PipeWire" : "PulseAudio";
 }
 
+void PrintTo(SoundServerKind kind, std::ostream* pOut) {
+    *pOut << SoundServerName(kind);
+}
+
 CNullSoundServer::CNullSoundServer(SoundServerKind kind) : m_kind(kind) {
     RemoveStaleFolders();
     std::string strTemplate =

@@ -4,6 +4,7 @@
 // PulseAudio protocol at Address().
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ inline constexpr SoundServerKind kSoundServerKinds[] = {SoundServerKind::PulseAu
 
 // The name a user knows it by ("PulseAudio", "PipeWire"); fit for a test's name.
 const char* SoundServerName(SoundServerKind kind);
+// How GoogleTest shows a test parameter of this kind: by its name.
+void PrintTo(SoundServerKind kind, std::ostream* pOut);
 
 // Starts the server in a temporary folder (its runtime folder and home: no user's state and
 // no session bus reach it), with one null output made the default, and points this process
