@@ -119,6 +119,7 @@ void CNullSoundServer::Kill(int nSignal) {
         EndChild(*it, nSignal, kEndLimit);
     }
     m_pids.clear();
+    m_outputModules.clear();  // they went with the server
 }
 
 bool CNullSoundServer::Start() {
@@ -147,6 +148,48 @@ bool CNullSoundServer::Start() {
 bool CNullSoundServer::Restart(int nSignal) {
     Kill(nSignal);
     return Start();
+}
+
+bool CNullSoundServer::AddOutput(const std::string& strName) {
+    std::string strIndex;
+    if (m_outputModules.count(strName) != 0 ||
+        !Pactl({"load-module", "module-null-sink", "sink_name=" + strName}, &strIndex)) {
+        return false;
+    }
+    m_outputModules[strName] = strIndex.substr(0, strIndex.find('\n'));
+    return true;
+}
+
+bool CNullSoundServer::RemoveOutput(const std::string& strName) {
+    const auto it = m_outputModules.find(strName);
+    if (it == m_outputModules.end() || !Pactl({"unload-module", it->second})) {
+        return false;
+    }
+    m_outputModules.erase(it);
+    return true;
+}
+
+bool CNullSoundServer::SetDefaultOutput(const std::string& strName) {
+    // WirePlumber takes the choice in after pactl returns: wait until it shows.
+    const auto until = std::chrono::steady_clock::now() + kStartLimit;
+    while (Pactl({"set-default-sink", strName})) {
+        if (DefaultOutput() == strName) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > until) {
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+std::string CNullSoundServer::DefaultOutput() {
+    std::string strName;
+    if (!Pactl({"get-default-sink"}, &strName)) {
+        return {};
+    }
+    return strName.substr(0, strName.find('\n'));
 }
 
 void CNullSoundServer::UseNoServer() {
@@ -184,9 +227,7 @@ bool CNullSoundServer::StartPipeWire() {
     // The default is kept by WirePlumber, which may still be starting: set until it holds.
     const auto until = std::chrono::steady_clock::now() + kStartLimit;
     for (;;) {
-        std::string strDefault;
-        if (Pactl({"set-default-sink", "null"}) && Pactl({"get-default-sink"}, &strDefault) &&
-            strDefault == "null\n") {
+        if (Pactl({"set-default-sink", "null"}) && DefaultOutput() == "null") {
             return true;
         }
         for (auto it = m_pids.begin(); it != m_pids.end(); ++it) {

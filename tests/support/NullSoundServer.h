@@ -4,6 +4,7 @@
 // PulseAudio protocol at Address().
 #pragma once
 
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -49,6 +50,15 @@ public:
     // Kill then Start: the audio stack restarting under a playing client.
     bool Restart(int nSignal = SIGTERM);
 
+    // Another null output (as a headset that connects); false when the server refuses.
+    bool AddOutput(const std::string& strName);
+    // Removes an output AddOutput made, as a device that vanishes; its streams move on.
+    bool RemoveOutput(const std::string& strName);
+    // Makes the named output the default, as the user or the desktop does.
+    bool SetDefaultOutput(const std::string& strName);
+    // The default output's name ("null" after Start), empty when the server does not answer.
+    std::string DefaultOutput();
+
     // Points PULSE_SERVER at a socket nobody listens on: as on a machine with no server.
     static void UseNoServer();
 
@@ -65,6 +75,7 @@ private:
     std::string m_strFolder;
     std::string m_strError;
     std::vector<pid_t> m_pids;  // the server's processes, in the order they started
+    std::map<std::string, std::string> m_outputModules;  // AddOutput's name -> module index
 };
 
 // The one server of each kind of a test program, started on first use and stopped at its

@@ -130,6 +130,30 @@ TEST_P(NullSoundServerTest, ComesBackOnTheSameAddressAfterAStopOrACrash) {
     EXPECT_TRUE(PlaysTone(strAddress));
 }
 
+TEST_P(NullSoundServerTest, OutputsComeAndGoAndBecomeTheDefault) {
+    CNullSoundServer server(GetParam());
+    ASSERT_TRUE(server.IsRunning()) << server.Error();
+    EXPECT_EQ(server.DefaultOutput(), "null");
+    ASSERT_TRUE(server.AddOutput("headset"));
+    EXPECT_FALSE(server.AddOutput("headset")) << "one output of a name";
+    EXPECT_EQ(server.DefaultOutput(), "null") << "a new output is not taken by itself";
+    ASSERT_TRUE(server.SetDefaultOutput("headset"));
+    EXPECT_EQ(Ask(server, {"get-default-sink"}), "headset\n");
+    EXPECT_TRUE(PlaysTone(server.Address()));
+    ASSERT_TRUE(server.RemoveOutput("headset"));
+    EXPECT_FALSE(server.RemoveOutput("headset"));
+    EXPECT_EQ(server.DefaultOutput(), "null") << "the default falls back when it vanishes";
+    EXPECT_FALSE(server.SetDefaultOutput("nowhere"));
+
+    ASSERT_TRUE(server.AddOutput("headset"));
+    ASSERT_TRUE(server.Restart());
+    EXPECT_EQ(server.DefaultOutput(), "null") << "a restarted server has only its null output";
+    EXPECT_TRUE(server.AddOutput("headset")) << "the old one went with the server";
+    server.Kill();
+    EXPECT_EQ(server.DefaultOutput(), "");
+    EXPECT_FALSE(server.AddOutput("later"));
+}
+
 TEST_P(NullSoundServerTest, LeavesNoProcessAndNoFileBehind) {
     const std::vector<pid_t> before = Children();
     fs::path folder;
