@@ -277,6 +277,11 @@ std::vector<std::string> CNullSoundServer::ServerEnvironment() const {
 }
 
 bool CNullSoundServer::Spawn(const std::vector<std::string>& args, const std::string& strLogName) {
+    // A child ends with the thread that made it (the death signal), so only the main
+    // thread, which lasts as long as the program, may start the server.
+    if (::gettid() != ::getpid()) {
+        return Fail("start it from the main thread: it would end with this one");
+    }
     const pid_t pid =
         SpawnChild(args, ServerEnvironment(), m_strFolder + "/" + strLogName + ".log");
     if (pid < 0) {

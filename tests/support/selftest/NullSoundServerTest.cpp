@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gst/gst.h>
@@ -152,6 +153,18 @@ TEST_P(NullSoundServerTest, OutputsComeAndGoAndBecomeTheDefault) {
     server.Kill();
     EXPECT_EQ(server.DefaultOutput(), "");
     EXPECT_FALSE(server.AddOutput("later"));
+}
+
+TEST_P(NullSoundServerTest, StartsOnlyFromTheMainThread) {
+    CNullSoundServer server(GetParam());
+    ASSERT_TRUE(server.IsRunning()) << server.Error();
+    server.Kill();
+    bool bStarted = true;
+    std::thread([&] { bStarted = server.Start(); }).join();
+    EXPECT_FALSE(bStarted) << "its processes would end with that thread";
+    EXPECT_NE(server.Error().find("main thread"), std::string::npos) << server.Error();
+    EXPECT_TRUE(server.Start()) << server.Error();
+    EXPECT_TRUE(PlaysTone(server.Address()));
 }
 
 TEST_P(NullSoundServerTest, LeavesNoProcessAndNoFileBehind) {
