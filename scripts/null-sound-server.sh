@@ -79,6 +79,7 @@ stop_null_sound_server() {
   _null_server_down TERM
   [ -n "$null_server_dir" ] && rm -rf "$null_server_dir"
   null_server_dir=""
+  unset PULSE_SERVER
 }
 
 start_null_sound_server() {
