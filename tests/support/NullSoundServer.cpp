@@ -2,11 +2,13 @@
 // processes with a null sink made the default.
 #include "tests/support/NullSoundServer.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
