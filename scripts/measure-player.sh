@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # CPU use and resident memory of the player while it plays the demo track, and while it
-# sits with no track, through the default audio output of a null-output sound server.
+# sits with no track, through the default audio output of a null-output sound server:
+# PulseAudio, then PipeWire (or only QUILLET_SOUND_SERVER when set).
 # Usage: scripts/measure-player.sh [build-dir] [seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,8 +34,9 @@ if [ ! -x "$player" ] || [ -z "$track" ]; then
 fi
 
 source scripts/null-sound-server.sh
-if [ -z "${TINDLIB_AUDIO_SINK:-}" ]; then
-  start_null_sound_server
+servers=${QUILLET_SOUND_SERVER:-pulseaudio pipewire}
+if [ -n "${TINDLIB_AUDIO_SINK:-}" ]; then
+  servers="none"  # the named sink, no server
 fi
 run_inside() {
   if [ -n "${DISPLAY:-}" ]; then
@@ -43,7 +45,14 @@ run_inside() {
     xvfb-run -a -s "-screen 0 800x600x24" bash "$0" --inside "$player" "$1" "$seconds"
   fi
 }
-echo "Playing $track for $seconds s (after 3 s of start-up)"
-run_inside "$track"
-echo "No track, idle, for $seconds s"
-run_inside ""
+for server in $servers; do
+  if [ "$server" != none ]; then
+    stop_null_sound_server
+    start_null_sound_server "$server"
+    echo "== Sound server: $server"
+  fi
+  echo "Playing $track for $seconds s (after 3 s of start-up)"
+  run_inside "$track"
+  echo "No track, idle, for $seconds s"
+  run_inside ""
+done

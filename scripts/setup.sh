@@ -14,7 +14,8 @@ packages=(
   desktop-file-utils shared-mime-info libxml2-utils
   espeak-ng
   xvfb xauth x11-apps imagemagick
-  pulseaudio gstreamer1.0-pulseaudio
+  pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
+  pipewire pipewire-pulse wireplumber
   openbox xdotool x11-utils
 )
 
@@ -38,3 +39,19 @@ echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# The tests start private sound servers of their own. A server installed here must not
+# also start for the desktop's users: PulseAudio and PipeWire's replacement of it would
+# both claim the user's PulseAudio socket, and WirePlumber the sound card. Whatever the
+# desktop ran before stays as it was.
+if command -v systemctl >/dev/null; then
+  for p in "${missing[@]}"; do
+    case $p in
+      pulseaudio) units=(pulseaudio.service pulseaudio.socket) ;;
+      pipewire-pulse) units=(pipewire-pulse.service pipewire-pulse.socket) ;;
+      wireplumber) units=(wireplumber.service) ;;
+      *) continue ;;
+    esac
+    "${sudo_cmd[@]}" systemctl --global disable "${units[@]}" >/dev/null 2>&1 || true
+  done
+fi

@@ -1,10 +1,12 @@
 // CSoundFilePlayer on a real GStreamer pipeline: a clocked fake sink, and the default
-// output and PulseAudio's sink through a real sound server with a null output.
+// output and PulseAudio's sink through a real sound server with a null output, PulseAudio
+// and PipeWire.
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,16 +73,29 @@ private:
     std::vector<int64_t> m_reads;
 };
 
-// The sink each test runs on: the output named by TINDLIB_AUDIO_SINK.
-class SoundFilePlayerTest : public ::testing::TestWithParam<const char*> {
+// What a test plays through: the sink named by TINDLIB_AUDIO_SINK, and the sound server
+// behind it (none for the fake sink).
+struct Output {
+    const char* pszSink;
+    std::optional<SoundServerKind> server;
+};
+
+void PrintTo(const Output& output, std::ostream* pOut) {
+    *pOut << output.pszSink;
+    if (output.server) {
+        *pOut << " on " << SoundServerName(*output.server);
+    }
+}
+
+class SoundFilePlayerTest : public ::testing::TestWithParam<Output> {
 protected:
     void SetUp() override {
-        const std::string strSink = GetParam();
-        if (strSink.find("fakesink") == std::string::npos) {
-            ASSERT_TRUE(TestSoundServer().IsRunning()) << TestSoundServer().Error();
-            setenv("PULSE_SERVER", TestSoundServer().Address().c_str(), 1);
+        if (GetParam().server) {
+            CNullSoundServer& server = TestSoundServer(*GetParam().server);
+            ASSERT_TRUE(server.IsRunning()) << server.Error();
+            setenv("PULSE_SERVER", server.Address().c_str(), 1);
         }
-        setenv("TINDLIB_AUDIO_SINK", strSink.c_str(), 1);
+        setenv("TINDLIB_AUDIO_SINK", GetParam().pszSink, 1);
         m_player.SetPlaybackManager(&m_manager);
     }
     // Whatever a test left playing lets go of its sources before they go.
@@ -177,7 +192,7 @@ TEST_P(SoundFilePlayerTest, ClockFollowsHeardAudioAndFreezesWhilePaused) {
     // What the source has delivered is ahead of what is heard, but not by much.
     EXPECT_LE(last, static_cast<double>(source.GetPosition()) / 44100 + 1e-9);
 
-    if (std::string(GetParam()).find("fakesink") == std::string::npos) {
+    if (GetParam().server) {
         // Through a null-output server the time after uncorking can stand still for seconds
         // (seen now and then, not with the fake sink); pausing is checked on the fake sink.
         return;
@@ -274,13 +289,21 @@ TEST_P(SoundFilePlayerTest, NullSourceLetsGoOfTheOldOne) {
     EXPECT_TRUE(WaitFor([&] { return m_player.GetPositionInSeconds() > 0.05; }));
 }
 
-// A clocked test sink, the desktop's default output, and the sound server's own sink.
-INSTANTIATE_TEST_SUITE_P(
-    Sinks, SoundFilePlayerTest,
-    ::testing::Values("fakesink sync=true", "autoaudiosink", "pulsesink"),
-    [](const ::testing::TestParamInfo<const char*>& info) {
-        return std::string(info.param).substr(0, std::string(info.param).find(' '));
-    });
+// A clocked test sink, and the desktop's default output and the sound server's own sink
+// on each server.
+INSTANTIATE_TEST_SUITE_P(Sinks, SoundFilePlayerTest,
+                         ::testing::Values(Output{"fakesink sync=true", {}},
+                                           Output{"autoaudiosink", SoundServerKind::PulseAudio},
+                                           Output{"pulsesink", SoundServerKind::PulseAudio},
+                                           Output{"autoaudiosink", SoundServerKind::PipeWire},
+                                           Output{"pulsesink", SoundServerKind::PipeWire}),
+                         [](const ::testing::TestParamInfo<Output>& info) {
+                             const std::string strSink = info.param.pszSink;
+                             return strSink.substr(0, strSink.find(' ')) +
+                                    (info.param.server
+                                         ? std::string("_") + SoundServerName(*info.param.server)
+                                         : "");
+                         });
 
 namespace {
 

@@ -1,5 +1,9 @@
 // The player as a desktop runs it: the default audio output through a real sound server
-// (a null output), no server at all, audio that cannot be played, and honest messages.
+// (PulseAudio or PipeWire, a null output), no server at all, audio that cannot be played,
+// and honest messages.
+#include <string>
+#include <tuple>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -12,16 +16,22 @@ namespace {
 
 using namespace testtracks;
 
-// The output each test plays through; empty: the default (TINDLIB_AUDIO_SINK unset).
-class DesktopOutputTest : public PlayerFixture, public ::testing::WithParamInterface<const char*> {
+// The output each test plays through (empty: the default, TINDLIB_AUDIO_SINK unset) and
+// the sound server behind it.
+using DesktopOutput = std::tuple<std::string, SoundServerKind>;
+
+class DesktopOutputTest : public PlayerFixture,
+                          public ::testing::WithParamInterface<DesktopOutput> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(TestSoundServer().IsRunning()) << TestSoundServer().Error();
-        setenv("PULSE_SERVER", TestSoundServer().Address().c_str(), 1);
-        if (*GetParam() == '\0') {
+        const auto& [strSink, kind] = GetParam();
+        CNullSoundServer& server = TestSoundServer(kind);
+        ASSERT_TRUE(server.IsRunning()) << server.Error();
+        setenv("PULSE_SERVER", server.Address().c_str(), 1);
+        if (strSink.empty()) {
             unsetenv("TINDLIB_AUDIO_SINK");
         } else {
-            setenv("TINDLIB_AUDIO_SINK", GetParam(), 1);
+            setenv("TINDLIB_AUDIO_SINK", strSink.c_str(), 1);
         }
         PlayerFixture::SetUp();
     }
@@ -49,9 +59,14 @@ TEST_P(DesktopOutputTest, GraphicsFollowTheHeardAudio) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, DesktopOutputTest, ::testing::Values("", "pulsesink"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(*info.param == '\0' ? "Default" : "Pulsesink");
+INSTANTIATE_TEST_SUITE_P(Outputs, DesktopOutputTest,
+                         ::testing::Combine(::testing::Values(std::string(),
+                                                              std::string("pulsesink")),
+                                            ::testing::ValuesIn(kSoundServerKinds)),
+                         [](const ::testing::TestParamInfo<DesktopOutput>& info) {
+                             return std::string(std::get<0>(info.param).empty() ? "Default"
+                                                                                : "Pulsesink") +
+                                    "_" + SoundServerName(std::get<1>(info.param));
                          });
 
 class NoSoundServerTest : public PlayerFixture {
