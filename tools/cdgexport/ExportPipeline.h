@@ -65,12 +65,9 @@ public:
     // Stops and frees the pipeline; the file is closed after it.
     void Stop();
 
-    // The audio timeline so far (ns).
+    // The audio timeline so far (ns): the source's frames pushed, whether or not the
+    // encoder was given them (the first ones an AAC encoder's priming stands in for).
     uint64_t GetAudioTime() const;
-    // How much later than their audio time the pictures are placed (ns): the audio
-    // encoder's priming where the container does not record it, so that a picture and the
-    // sound it belongs to are heard and seen together.
-    uint64_t GetVideoOffset() const { return m_nVideoOffset; }
 
 private:
     bool Push(GstElement* pSource, void* pBuffer, const std::atomic<bool>& bCancel,
@@ -85,9 +82,10 @@ private:
     GstBus* m_pBus = nullptr;
     int m_nSampleRate = 44100;
     int m_nChannels = 2;
-    int64_t m_nAudioFrames = 0;
-    uint64_t m_nVideoOffset = 0;
-    bool m_bEnded = false;  // EOS seen on the bus
+    int64_t m_nAudioFrames = 0;   // the source's frames pushed
+    int64_t m_nPushedFrames = 0;  // of them, those given to the encoder
+    int64_t m_nSkipFrames = 0;    // source frames still to leave to the priming
+    bool m_bEnded = false;        // EOS seen on the bus
 };
 
 }  // namespace cdgexport

@@ -35,13 +35,14 @@ struct Container {
     const char* pszContainerCaps;
     const char* pszVideoCaps;
     const char* pszAudioCaps;
-    // Decoded audio beyond the source's length, after the priming: what the container
-    // does not trim at the end (Matroska keeps the last AAC frame's padding).
+    // Decoded audio beyond the source's length: what the container does not trim at the
+    // end (Matroska keeps the last AAC frame's padding; an MP4 track of exactly the
+    // source's length is cut by GStreamer at a time rounded up to the next frame).
     int64_t nMaxTailFrames;
 };
 
 const Container kContainers[] = {
-    {".mp4", "video/quicktime", "video/x-h264", "audio/mpeg", 0},
+    {".mp4", "video/quicktime", "video/x-h264", "audio/mpeg", 1},
     {".mkv", "video/x-matroska", "video/x-h264", "audio/mpeg", 1024},
     {".webm", "video/webm", "video/x-vp9", "audio/x-opus", 2},
 };
@@ -194,7 +195,7 @@ TEST_P(ExportContainerTest, MatchesTheRendererFrameByFrameAndTheAudioSample) {
     EXPECT_EQ(info.nAudioStreams, 1);
     EXPECT_EQ(info.nWidth, kDefaultWidth);
     EXPECT_EQ(info.nHeight, kDefaultHeight);
-    // The audio's length, plus at most the AAC priming the pictures wait for.
+    // The audio's length, plus at most an encoder's last frame.
     EXPECT_GE(info.dDuration, kTrackSeconds - 0.002);
     EXPECT_LE(info.dDuration, kTrackSeconds + 0.05);
 
