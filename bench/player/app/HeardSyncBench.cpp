@@ -74,6 +74,22 @@ class CExecuted : public IPlaybackObserver {
 public:
     void OnPacketExecuted(int32_t nIndex, double dPosition, Clock::time_point tRead) override {
         const auto tNow = Clock::now();
+        {
+            // Packets come every 1/300 s: a longer wait between two passes that executed
+            // any is the position standing still (or the loop not running).
+            std::lock_guard lock(m_mutex);
+            if (m_tLastRead != Clock::time_point{} && tRead != m_tLastRead) {
+                const double dGap =
+                    std::chrono::duration<double, std::milli>(tRead - m_tLastRead).count();
+                if (dGap > m_dLongestGapMs) {
+                    m_dLongestGapMs = dGap;
+                    m_dGapAt = m_dLastPosition;
+                    m_dGapJumpMs = (dPosition - m_dLastPosition) * 1000;
+                }
+            }
+            m_tLastRead = tRead;
+            m_dLastPosition = dPosition;
+        }
         for (int k = 0; k < kChanges; ++k) {
             if (nIndex == ChangePacket(k)) {
                 const double dSince = std::chrono::duration<double>(tNow - tRead).count();
@@ -84,14 +100,32 @@ public:
         }
     }
     void OnStopPosted() override {}
+    int Count() {
+        std::lock_guard lock(m_mutex);
+        return static_cast<int>(m_at.size());
+    }
     std::vector<Execution> Take() {
         std::lock_guard lock(m_mutex);
         return m_at;
     }
 
+    // The longest wall time between two passes that executed packets, the position
+    // before it and how far the position moved over it.
+    void LongestGap(double& dMs, double& dAt, double& dMovedMs) {
+        std::lock_guard lock(m_mutex);
+        dMs = m_dLongestGapMs;
+        dAt = m_dGapAt;
+        dMovedMs = m_dGapJumpMs;
+    }
+
 private:
     std::mutex m_mutex;
     std::vector<Execution> m_at;
+    Clock::time_point m_tLastRead{};
+    double m_dLastPosition = 0;
+    double m_dLongestGapMs = 0;
+    double m_dGapAt = 0;
+    double m_dGapJumpMs = 0;
 };
 
 bool WriteTrack(const std::string& strPath) {
@@ -134,6 +168,8 @@ void BM_HeardAgainstDrawn(benchmark::State& state) {
     }
     std::vector<double> offsets;
     std::vector<double> own;
+    std::vector<double> clock;  // where the position read stood against the heard audio
+    std::vector<double> gaps;
     double dSpread = 0;
     for (auto _ : state) {
         QTemporaryDir settingsDir;
@@ -149,7 +185,12 @@ void BM_HeardAgainstDrawn(benchmark::State& state) {
         pDlg->SetObserver(&executed);
         pDlg->show();
         pDlg->OpenTrack(strTrack);
-        RunLoop(static_cast<int>(kTrackSeconds * 1000) + 500);
+        // Until every change was drawn; a stalled clock gets a while before it counts.
+        const auto tLimit = Clock::now() + std::chrono::duration<double>(3 * kTrackSeconds);
+        while (executed.Count() < kChanges && Clock::now() < tLimit) {
+            RunLoop(50);
+        }
+        RunLoop(300);  // the last burst's quarter second of reads
         pDlg->OnStop();
         pDlg->SetObserver(nullptr);
         RunLoop(300);
@@ -160,7 +201,16 @@ void BM_HeardAgainstDrawn(benchmark::State& state) {
         const std::vector<double> onsets =
             testmedia::FindOnsets(heard.Frames(), CHeardAudio::kRate);
         const auto at = executed.Take();
+        double dGapMs = 0;
+        double dGapAt = 0;
+        double dMovedMs = 0;
+        executed.LongestGap(dGapMs, dGapAt, dMovedMs);
+        gaps.push_back(dGapMs);
         if (onsets.size() != static_cast<size_t>(kChanges) || at.size() != onsets.size()) {
+            std::printf(
+                "%-14s heard %zu bursts, drew %zu changes; longest pass gap %.1f ms at "
+                "position %.3f s\n",
+                strKind.c_str(), onsets.size(), at.size(), dGapMs, dGapAt);
             state.SkipWithError(("heard " + std::to_string(onsets.size()) + " bursts, drew " +
                                  std::to_string(at.size()) + " changes")
                                     .c_str());
@@ -174,6 +224,7 @@ void BM_HeardAgainstDrawn(benchmark::State& state) {
             const double dMs = std::chrono::duration<double, std::milli>(e.tAt - tHeard).count();
             offsets.push_back(dMs);
             own.push_back(e.dOwnLateMs);
+            clock.push_back(dMs - e.dOwnLateMs);
             dSpread = std::max(dSpread, heard.SpreadMs(dFrame));
             char szMs[16];
             std::snprintf(szMs, sizeof szMs, " %+.1f", dMs);
@@ -181,22 +232,55 @@ void BM_HeardAgainstDrawn(benchmark::State& state) {
             std::snprintf(szMs, sizeof szMs, " %+.1f", e.dOwnLateMs);
             strOwn += szMs;
         }
-        std::printf("%-14s drawn - heard ms:%s\n%-14s player's own lateness ms:%s\n",
-                    strKind.c_str(), strLine.c_str(), "", strOwn.c_str());
+        // When the track's start was heard, by each burst: the audio stalling moves it.
+        std::string strStart;
+        const double dFirst = std::chrono::duration<double>(
+                                  heard.HeardAt(onsets[0] * CHeardAudio::kRate).time_since_epoch())
+                                  .count() -
+                              onsets[0];
+        for (size_t k = 0; k < onsets.size(); ++k) {
+            const double dStart =
+                std::chrono::duration<double>(
+                    heard.HeardAt(onsets[k] * CHeardAudio::kRate).time_since_epoch())
+                    .count() -
+                onsets[k];
+            char szMs[16];
+            std::snprintf(szMs, sizeof szMs, " %+.1f", (dStart - dFirst) * 1000);
+            strStart += szMs;
+        }
+        std::printf(
+            "%-14s drawn - heard ms:%s\n%-14s player's own lateness ms:%s\n"
+            "%-14s heard start against the first burst's ms:%s\n"
+            "%-14s longest pass gap %.1f ms at position %.3f s, position moved %.1f ms\n",
+            strKind.c_str(), strLine.c_str(), "", strOwn.c_str(), "", strStart.c_str(), "", dGapMs,
+            dGapAt, dMovedMs);
     }
     qputenv("TINDLIB_AUDIO_SINK", sink);
     if (!offsets.empty()) {
-        double dSum = 0;
-        double dWorst = 0;
-        for (const double d : offsets) {
-            dSum += d;
-            dWorst = std::max(dWorst, std::abs(d));
-        }
-        state.counters["mean_ms"] = dSum / static_cast<double>(offsets.size());
-        state.counters["worst_abs_ms"] = dWorst;
-        state.counters["within_target"] = dWorst <= kTargetMs ? 1 : 0;
+        const auto worst = [](const std::vector<double>& v) {
+            double d = 0;
+            for (const double x : v) {
+                d = std::max(d, std::abs(x));
+            }
+            return d;
+        };
+        const auto mean = [](const std::vector<double>& v) {
+            double d = 0;
+            for (const double x : v) {
+                d += x;
+            }
+            return d / static_cast<double>(v.size());
+        };
+        // drawn - heard is the position's error plus the loop's own lateness in running
+        // the packet; the first is the clock's, the second the scheduler's.
+        state.counters["drawn_heard_mean_ms"] = mean(offsets);
+        state.counters["drawn_heard_worst_ms"] = worst(offsets);
+        state.counters["position_heard_mean_ms"] = mean(clock);
+        state.counters["position_heard_worst_ms"] = worst(clock);
+        state.counters["own_late_worst_ms"] = worst(own);
+        state.counters["within_5ms"] = worst(offsets) <= kTargetMs ? 1 : 0;
         state.counters["capture_spread_ms"] = dSpread;
-        state.counters["own_late_max_ms"] = *std::max_element(own.begin(), own.end());
+        state.counters["longest_pass_gap_ms"] = *std::max_element(gaps.begin(), gaps.end());
     }
 }
 BENCHMARK(BM_HeardAgainstDrawn)
