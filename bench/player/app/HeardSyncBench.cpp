@@ -2,6 +2,9 @@
 // changes at known packets plays with tone bursts at the same moments beside it, through
 // the default output of the sound server PULSE_SERVER names; the server's monitor of its
 // default sink tells when each burst was heard, the player when each change was executed.
+// Any server speaking the PulseAudio protocol will do (scripts/run-bench.sh starts
+// PulseAudio with a null output; pipewire-pulse with a null sink as default works alike):
+//   player_timing_bench --benchmark_filter=HeardAgainstDrawn
 #include <algorithm>
 #include <chrono>
 #include <cmath>
