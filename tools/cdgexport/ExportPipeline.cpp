@@ -36,10 +36,11 @@ constexpr int kOpusBitrate = 160000;
 constexpr const char* kH264Preset = "superfast";
 constexpr int kOpusComplexity = 6;
 constexpr int kOpusRate = 48000;  // the only full-band rate Opus codes
-// FFmpeg's AAC encoder puts one frame of priming in front of the sound. The muxers here
-// record no edit list for it (Opus's pre-skip they do), and a player that is not told
-// trims nothing: the sound would come that much late. So the encoder is given the audio
-// from this frame on, and its priming takes the place of what was left out.
+// FFmpeg's AAC encoder puts one frame of priming in front of the sound, and a player that
+// is not told trims nothing: the sound would come that much late. The muxers do not say
+// (Opus's pre-skip they do). An MP4's edit list can, and is set afterwards; Matroska has
+// no such word for AAC, so there the encoder is given the audio from this frame on, and
+// its priming takes the place of what was left out.
 constexpr int kAacPrimingFrames = 1024;
 
 GstElement* Make(const std::string& factory, std::vector<GstElement*>& made) {
@@ -209,7 +210,9 @@ bool CExportPipeline::Build(const PipelineSpec& spec, std::string& error) {
     m_nAudioFrames = 0;
     m_bEnded = false;
     m_nPushedFrames = 0;
-    m_nSkipFrames = spec.elements.strAudioEncoder == "avenc_aac" ? kAacPrimingFrames : 0;
+    const bool bAac = spec.elements.strAudioEncoder == "avenc_aac";
+    m_nPrimingToRecord = bAac && spec.container == EContainer::Mp4 ? kAacPrimingFrames : 0;
+    m_nSkipFrames = bAac && spec.container != EContainer::Mp4 ? kAacPrimingFrames : 0;
 
     std::vector<GstElement*> made;
     const std::vector<GstElement*> video = MakeVideoBranch(spec, made);

@@ -68,6 +68,11 @@ public:
     // The audio timeline so far (ns): the source's frames pushed, whether or not the
     // encoder was given them (the first ones an AAC encoder's priming stands in for).
     uint64_t GetAudioTime() const;
+    // The source's frames pushed.
+    int64_t GetAudioFrames() const { return m_nAudioFrames; }
+    // Frames of encoder priming at the sound's start that the finished file must still be
+    // told to skip (an MP4's edit list: RecordAudioPriming); 0 when nothing is left to do.
+    int64_t GetPrimingToRecord() const { return m_nPrimingToRecord; }
 
 private:
     bool Push(GstElement* pSource, void* pBuffer, const std::atomic<bool>& bCancel,
@@ -85,7 +90,8 @@ private:
     int64_t m_nAudioFrames = 0;   // the source's frames pushed
     int64_t m_nPushedFrames = 0;  // of them, those given to the encoder
     int64_t m_nSkipFrames = 0;    // source frames still to leave to the priming
-    bool m_bEnded = false;        // EOS seen on the bus
+    int64_t m_nPrimingToRecord = 0;
+    bool m_bEnded = false;  // EOS seen on the bus
 };
 
 }  // namespace cdgexport
