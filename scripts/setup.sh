@@ -12,7 +12,7 @@ packages=(
   gstreamer1.0-plugins-ugly gstreamer1.0-libav
   libsndfile1-dev libpng-dev libzip-dev librubberband-dev
   desktop-file-utils shared-mime-info libxml2-utils
-  espeak-ng
+  espeak-ng lame sox ffmpeg libpulse-dev
   xvfb xauth x11-apps imagemagick
   pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
   pipewire pipewire-pulse wireplumber

@@ -133,6 +133,8 @@ bool CDecodedSoundFile::Close() {
     }
     m_pDump.reset();
     m_bRunning = false;
+    m_nRate = 0;
+    m_nFrameBytes = 0;
     return CSoundFile::Close();
 }
 
@@ -160,8 +162,8 @@ int64_t CDecodedSoundFile::Seek(int64_t nFrame, int) {
     // Hard seek: park the streaming side, empty the ring, reposition the pipeline. Rounded
     // up, so that clipping at this time keeps the target frame and drops the one before it.
     m_ring.BeginHardSeek(nFrame);
-    const auto nTime = static_cast<gint64>(gst_util_uint64_scale_ceil(
-        static_cast<guint64>(nFrame), GST_SECOND, GetFormat().nSamplesPerSec));
+    const auto nTime = static_cast<gint64>(
+        m_timeline.SeekTime(nFrame, static_cast<int>(GetFormat().nSamplesPerSec)));
     const gboolean bSeeked =
         gst_element_seek(m_pGraph, 1.0, GST_FORMAT_TIME,
                          static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
@@ -182,13 +184,15 @@ int64_t CDecodedSoundFile::GetLength() {
         QueryDuration(m_pGraph, &nDuration)) {
         // Rounded: durations are frame times truncated to nanoseconds.
         m_nLength = static_cast<int64_t>(gst_util_uint64_scale_round(
-            static_cast<guint64>(nDuration), GetFormat().nSamplesPerSec, GST_SECOND));
+                        static_cast<guint64>(nDuration), GetFormat().nSamplesPerSec, GST_SECOND)) -
+                    m_timeline.LeadingFrames();
     }
     return std::max<int64_t>(m_nLength, 0);
 }
 
 void CDecodedSoundFile::DumpCallback(const tindlib::CWaveDumpSample& sample, void* pSource) {
-    CDecodedRing& ring = static_cast<CDecodedSoundFile*>(pSource)->m_ring;
+    auto* self = static_cast<CDecodedSoundFile*>(pSource);
+    CDecodedRing& ring = self->m_ring;
     switch (sample.nKind) {
         case tindlib::CWaveDumpSample::Kind::Flushed:
             ring.EndFlush();
@@ -197,7 +201,28 @@ void CDecodedSoundFile::DumpCallback(const tindlib::CWaveDumpSample& sample, voi
             ring.StoreEndOfStream();
             break;
         case tindlib::CWaveDumpSample::Kind::Data:
-            ring.StoreSample(sample.pData, sample.nLength, sample.nMediaTime);
+            self->StoreData(sample);
             break;
+    }
+}
+
+void CDecodedSoundFile::StoreData(const tindlib::CWaveDumpSample& sample) {
+    const int nRate = m_nRate;
+    const size_t nAlign = m_nFrameBytes;
+    if (sample.nMediaTime < 0 || nRate <= 0 || nAlign == 0) {
+        m_ring.StoreSample(sample.pData, sample.nLength, sample.nMediaTime);
+        return;
+    }
+    // Timestamps are the pipeline's; the ring counts source frames, and what lies before
+    // the source's first frame is the encoder's, never heard.
+    int64_t nStart = m_timeline.SourceFrame(sample.nMediaTime, nRate);
+    size_t nSkip = 0;
+    if (nStart < 0) {
+        nSkip = std::min(static_cast<size_t>(-nStart) * nAlign,
+                         sample.nLength - sample.nLength % nAlign);
+        nStart = 0;
+    }
+    if (nSkip < sample.nLength) {
+        m_ring.StoreSample(sample.pData + nSkip, sample.nLength - nSkip, nStart);
     }
 }

@@ -1,11 +1,13 @@
 // CDecodedSoundFile: a compressed audio file decoded by GStreamer into a ring buffer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "player/audio/DecodedRing.h"
+#include "player/audio/StreamTimeline.h"
 #include "tindlib/SoundFile.h"
 #include "tindlib/WaveDump.h"
 
@@ -18,6 +20,8 @@ typedef struct _GstBus GstBus;
 // and blocks while the ring is full, which paces the decoder to the reader. About half the
 // ring is kept behind the read cursor so that short seeks are served from memory; other
 // seeks reposition the pipeline. This class runs the pipeline; the ring does the hand-off.
+// Frame F is frame F of the source: what an encoder put before the first sample and
+// GStreamer did not trim is cut off here (see CStreamTimeline).
 //
 // Threads:
 //   - Open, Close and the destructor: the owner's thread, while no player reads the source.
@@ -62,6 +66,8 @@ public:
     static void DumpCallback(const tindlib::CWaveDumpSample& sample, void* pSource);
 
 private:
+    // Streaming thread: hands decoded data to the ring on the source's timeline.
+    void StoreData(const tindlib::CWaveDumpSample& sample);
     static MessageHook CurrentMessageHook();
 
     // Building (DecodedSoundFileGraph.cpp): calls nothing in the other files of this class.
@@ -89,6 +95,10 @@ private:
     bool m_bRunning = false;
     int64_t m_nLength = -1;
 
-    // Guards itself. The destructor's Close stops the pipeline before any member goes.
+    // Guard themselves. The destructor's Close stops the pipeline before any member goes.
     CDecodedRing m_ring;
+    CStreamTimeline m_timeline;
+    // The decoded format for the streaming thread, once prerolled.
+    std::atomic<int> m_nRate{0};
+    std::atomic<size_t> m_nFrameBytes{0};
 };

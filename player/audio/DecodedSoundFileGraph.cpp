@@ -94,6 +94,8 @@ bool CDecodedSoundFile::BuildGraph(const std::string& strPath) {
     // The bin keeps the converter alive as long as decodebin can signal.
     g_signal_connect(pDecoder.get(), "pad-added", G_CALLBACK(OnPadAdded), pConvert.get());
     g_signal_connect(pDecoder.get(), "no-more-pads", G_CALLBACK(OnNoMorePads), pConvert.get());
+    m_timeline.Reset();
+    m_timeline.Watch(pDecoder.get(), pFilter.get());
     return true;
 }
 
@@ -118,5 +120,7 @@ bool CDecodedSoundFile::Preroll() {
         return false;
     }
     SetFormat(format);
+    m_nRate = static_cast<int>(format.nSamplesPerSec);
+    m_nFrameBytes = static_cast<size_t>(format.nBlockAlign);
     return true;
 }

@@ -36,8 +36,11 @@ constexpr int kOpusBitrate = 160000;
 constexpr const char* kH264Preset = "superfast";
 constexpr int kOpusComplexity = 6;
 constexpr int kOpusRate = 48000;  // the only full-band rate Opus codes
-// FFmpeg's AAC encoder puts one frame of priming in front of the sound. The muxers do not
-// record it (Opus's pre-skip they do), so the pictures are placed that much later.
+// FFmpeg's AAC encoder puts one frame of priming in front of the sound, and a player that
+// is not told trims nothing: the sound would come that much late. The muxers do not say
+// (Opus's pre-skip they do). An MP4's edit list can, and is set afterwards; Matroska has
+// no such word for AAC, so there the encoder is given the audio from this frame on, and
+// its priming takes the place of what was left out.
 constexpr int kAacPrimingFrames = 1024;
 
 GstElement* Make(const std::string& factory, std::vector<GstElement*>& made) {
@@ -206,10 +209,10 @@ bool CExportPipeline::Build(const PipelineSpec& spec, std::string& error) {
     m_nChannels = spec.nChannels;
     m_nAudioFrames = 0;
     m_bEnded = false;
-    m_nVideoOffset =
-        spec.elements.strAudioEncoder == "avenc_aac"
-            ? gst_util_uint64_scale_int(kAacPrimingFrames, GST_SECOND, spec.nSampleRate)
-            : 0;
+    m_nPushedFrames = 0;
+    const bool bAac = spec.elements.strAudioEncoder == "avenc_aac";
+    m_nPrimingToRecord = bAac && spec.container == EContainer::Mp4 ? kAacPrimingFrames : 0;
+    m_nSkipFrames = bAac && spec.container != EContainer::Mp4 ? kAacPrimingFrames : 0;
 
     std::vector<GstElement*> made;
     const std::vector<GstElement*> video = MakeVideoBranch(spec, made);
@@ -312,7 +315,7 @@ bool CExportPipeline::PushVideo(const uint32_t* pFrame, uint64_t nPts, uint64_t 
     const gsize nBytes = gsize{kFrameWidth} * kFrameHeight * sizeof(uint32_t);
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, nBytes, nullptr);
     gst_buffer_fill(buffer, 0, pFrame, nBytes);
-    GST_BUFFER_PTS(buffer) = nPts + m_nVideoOffset;
+    GST_BUFFER_PTS(buffer) = nPts;
     GST_BUFFER_DURATION(buffer) = nDuration;
     return Push(m_pVideoSource, buffer, bCancel, error);
 }
@@ -322,18 +325,27 @@ bool CExportPipeline::PushAudio(const int16_t* pSamples, int64_t nFrames,
     if (nFrames <= 0) {
         return true;
     }
+    // The source's time goes on over what the encoder's priming stands in for.
+    const int64_t nSkip = std::min(nFrames, m_nSkipFrames);
+    m_nSkipFrames -= nSkip;
+    m_nAudioFrames += nFrames;
+    pSamples += nSkip * m_nChannels;
+    nFrames -= nSkip;
+    if (nFrames == 0) {
+        return true;
+    }
     const gsize nBytes = static_cast<gsize>(nFrames) * m_nChannels * sizeof(int16_t);
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, nBytes, nullptr);
     gst_buffer_fill(buffer, 0, pSamples, nBytes);
     const GstClockTime nStart =
-        gst_util_uint64_scale_int(m_nAudioFrames, GST_SECOND, m_nSampleRate);
+        gst_util_uint64_scale_int(m_nPushedFrames, GST_SECOND, m_nSampleRate);
     const GstClockTime nEnd =
-        gst_util_uint64_scale_int(m_nAudioFrames + nFrames, GST_SECOND, m_nSampleRate);
+        gst_util_uint64_scale_int(m_nPushedFrames + nFrames, GST_SECOND, m_nSampleRate);
     GST_BUFFER_PTS(buffer) = nStart;
     GST_BUFFER_DURATION(buffer) = nEnd - nStart;
-    GST_BUFFER_OFFSET(buffer) = static_cast<guint64>(m_nAudioFrames);
-    GST_BUFFER_OFFSET_END(buffer) = static_cast<guint64>(m_nAudioFrames + nFrames);
-    m_nAudioFrames += nFrames;
+    GST_BUFFER_OFFSET(buffer) = static_cast<guint64>(m_nPushedFrames);
+    GST_BUFFER_OFFSET_END(buffer) = static_cast<guint64>(m_nPushedFrames + nFrames);
+    m_nPushedFrames += nFrames;
     return Push(m_pAudioSource, buffer, bCancel, error);
 }
 

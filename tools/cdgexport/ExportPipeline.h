@@ -65,12 +65,14 @@ public:
     // Stops and frees the pipeline; the file is closed after it.
     void Stop();
 
-    // The audio timeline so far (ns).
+    // The audio timeline so far (ns): the source's frames pushed, whether or not the
+    // encoder was given them (the first ones an AAC encoder's priming stands in for).
     uint64_t GetAudioTime() const;
-    // How much later than their audio time the pictures are placed (ns): the audio
-    // encoder's priming where the container does not record it, so that a picture and the
-    // sound it belongs to are heard and seen together.
-    uint64_t GetVideoOffset() const { return m_nVideoOffset; }
+    // The source's frames pushed.
+    int64_t GetAudioFrames() const { return m_nAudioFrames; }
+    // Frames of encoder priming at the sound's start that the finished file must still be
+    // told to skip (an MP4's edit list: RecordAudioPriming); 0 when nothing is left to do.
+    int64_t GetPrimingToRecord() const { return m_nPrimingToRecord; }
 
 private:
     bool Push(GstElement* pSource, void* pBuffer, const std::atomic<bool>& bCancel,
@@ -85,8 +87,10 @@ private:
     GstBus* m_pBus = nullptr;
     int m_nSampleRate = 44100;
     int m_nChannels = 2;
-    int64_t m_nAudioFrames = 0;
-    uint64_t m_nVideoOffset = 0;
+    int64_t m_nAudioFrames = 0;   // the source's frames pushed
+    int64_t m_nPushedFrames = 0;  // of them, those given to the encoder
+    int64_t m_nSkipFrames = 0;    // source frames still to leave to the priming
+    int64_t m_nPrimingToRecord = 0;
     bool m_bEnded = false;  // EOS seen on the bus
 };
 

@@ -18,6 +18,7 @@
 #include "tools/cdgexport/AudioFeed.h"
 #include "tools/cdgexport/ExportPipeline.h"
 #include "tools/cdgexport/FrameTimeline.h"
+#include "tools/cdgexport/Mp4EditList.h"
 #include "tools/cdgexport/PipelineElements.h"
 
 namespace fs = std::filesystem;
@@ -268,8 +269,12 @@ bool CExportRun::Encode(std::string& error) {
 ExportResult CExportRun::Run() {
     ExportResult result;
     std::string error;
-    const bool bOk = Prepare(error) && Encode(error);
-    m_pipeline.Stop();
+    bool bOk = Prepare(error) && Encode(error);
+    m_pipeline.Stop();  // the file is complete and closed
+    if (bOk && m_pipeline.GetPrimingToRecord() > 0) {
+        bOk = RecordAudioPriming(m_temp.GetPath().string(), m_pipeline.GetPrimingToRecord(),
+                                 m_pipeline.GetAudioFrames(), m_audio.GetSampleRate(), error);
+    }
     result.nFramesPushed = m_nFramesPushed;
     result.dSeconds = static_cast<double>(m_pipeline.GetAudioTime()) / kNanosPerSecond;
     if (bOk && m_temp.Commit(m_options.strOutput, error)) {

@@ -34,9 +34,12 @@ QApplication& App() {
     if (qEnvironmentVariableIsEmpty("TINDLIB_AUDIO_SINK")) {
         qputenv("TINDLIB_AUDIO_SINK", "fakesink sync=true");
     }
-    // Lives until the process ends: Qt's globals must not outlive it.
-    static auto* pApp = new QApplication(argc, argv);
-    return *pApp;
+    // Lives until the process ends: Qt's globals must not outlive it. Another benchmark
+    // of this program may have made it already.
+    if (QApplication::instance() == nullptr) {
+        new QApplication(argc, argv);
+    }
+    return *qApp;
 }
 
 // The demo track, or empty when it is not there.

@@ -65,6 +65,9 @@ GstFlowReturn OnSample(GstAppSink* sink, gpointer data) {
             frame.pPixels = reinterpret_cast<const uint32_t*>(map.data);
             (*state->onFrame)(frame);
         } else if (!bVideo && gst_audio_info_from_caps(&audio, gst_sample_get_caps(sample))) {
+            if (state->audio->samples.empty()) {
+                state->audio->nFirstPts = RunningTime(sample, GST_BUFFER_PTS(buffer));
+            }
             state->audio->nChannels = GST_AUDIO_INFO_CHANNELS(&audio);
             const auto* p = reinterpret_cast<const int16_t*>(map.data);
             state->audio->samples.insert(state->audio->samples.end(), p, p + map.size / 2);

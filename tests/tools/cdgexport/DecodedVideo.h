@@ -34,6 +34,7 @@ struct DecodedFrame {
 
 struct DecodedAudio {
     int nChannels = 0;
+    uint64_t nFirstPts = 0;        // running time of the first sample: when it is heard
     std::vector<int16_t> samples;  // interleaved
     int64_t Frames() const {
         return nChannels ? static_cast<int64_t>(samples.size()) / nChannels : 0;

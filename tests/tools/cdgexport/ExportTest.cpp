@@ -35,15 +35,19 @@ struct Container {
     const char* pszContainerCaps;
     const char* pszVideoCaps;
     const char* pszAudioCaps;
-    // Decoded audio beyond the source's length, after the priming: what the container
-    // does not trim at the end (Matroska keeps the last AAC frame's padding).
+    // Decoded audio beyond the source's length: what the container does not trim at the
+    // end (Matroska keeps the last AAC frame's padding).
     int64_t nMaxTailFrames;
+    // Decoded audio short of the source's length: where an MP4 edit list ends the sound
+    // inside an AAC frame, GStreamer's decoder drops that last partial frame (as for any
+    // file with an edit list); the file holds it.
+    int64_t nMaxShortFrames;
 };
 
 const Container kContainers[] = {
-    {".mp4", "video/quicktime", "video/x-h264", "audio/mpeg", 0},
-    {".mkv", "video/x-matroska", "video/x-h264", "audio/mpeg", 1024},
-    {".webm", "video/webm", "video/x-vp9", "audio/x-opus", 2},
+    {".mp4", "video/quicktime", "video/x-h264", "audio/mpeg", 0, 1023},
+    {".mkv", "video/x-matroska", "video/x-h264", "audio/mpeg", 1024, 2},
+    {".webm", "video/webm", "video/x-vp9", "audio/x-opus", 2, 2},
 };
 
 class ExportTest : public testing::Test {
@@ -194,7 +198,7 @@ TEST_P(ExportContainerTest, MatchesTheRendererFrameByFrameAndTheAudioSample) {
     EXPECT_EQ(info.nAudioStreams, 1);
     EXPECT_EQ(info.nWidth, kDefaultWidth);
     EXPECT_EQ(info.nHeight, kDefaultHeight);
-    // The audio's length, plus at most the AAC priming the pictures wait for.
+    // The audio's length, plus at most an encoder's last frame.
     EXPECT_GE(info.dDuration, kTrackSeconds - 0.002);
     EXPECT_LE(info.dDuration, kTrackSeconds + 0.05);
 
@@ -209,7 +213,7 @@ TEST_P(ExportContainerTest, MatchesTheRendererFrameByFrameAndTheAudioSample) {
     // The sound: stereo and as long as the source.
     ASSERT_EQ(audio.nChannels, 2);
     const int64_t nSourceFrames = static_cast<int64_t>(source.size() / 2);
-    EXPECT_GE(audio.Frames() - check.nAudioDelay, nSourceFrames - 2);
+    EXPECT_GE(audio.Frames() - check.nAudioDelay, nSourceFrames - c.nMaxShortFrames);
     EXPECT_LE(audio.Frames() - check.nAudioDelay, nSourceFrames + c.nMaxTailFrames);
     RecordProperty("mean_error", std::to_string(check.dErrorSum / std::max(check.nFrames, 1)));
     RecordProperty("worst_error", std::to_string(check.dWorstError));
