@@ -24,6 +24,9 @@ namespace cdgexport {
 namespace {
 
 constexpr int64_t kAudioBlockFrames = 4096;  // about 0.1 s at 44.1 kHz
+// A picture that stands still is pushed again this often: the muxer interleaves by time, so
+// without video it would hold back all the encoded audio, without end on a still track.
+constexpr uint64_t kLongestFrame = kNanosPerSecond;
 
 // The folder the video goes to, checked before any work so its problem is named plainly.
 bool CheckOutputFolder(const fs::path& output, std::string& error) {
@@ -164,8 +167,8 @@ bool CExportRun::AdvanceVideo(uint64_t nTime, std::string& error) {
         if (!m_frames.AdvanceToSlot(m_nNextSlot, fps, bChanged, error)) {
             return false;
         }
+        const uint64_t nPts = SlotTime(m_nNextSlot, fps);
         if (bChanged) {
-            const uint64_t nPts = SlotTime(m_nNextSlot, fps);
             if (!FlushPending(nPts, error)) {
                 return false;
             }
@@ -173,6 +176,11 @@ bool CExportRun::AdvanceVideo(uint64_t nTime, std::string& error) {
             m_pending.assign(pFrame,
                              pFrame + CFrameSource::kFrameWidth * CFrameSource::kFrameHeight);
             m_nPendingPts = nPts;
+        } else if (m_nPendingPts && nPts - *m_nPendingPts >= kLongestFrame) {
+            if (!FlushPending(nPts, error)) {
+                return false;
+            }
+            m_nPendingPts = nPts;  // the same picture, held again
         }
     }
     return true;
