@@ -216,6 +216,20 @@ GstPadProbeReturn ForceKeyFrames(GstPad* pad, GstPadProbeInfo* info, gpointer da
     return GST_PAD_PROBE_OK;
 }
 
+// Matroska writes a frame that carries a duration other than the track's default as a
+// block group, without the mark of a frame that depends on others: players then take every
+// frame for a key frame and seek onto frames they cannot decode. Without a duration the
+// frames go as simple blocks, key frames marked; each lasts until the next all the same.
+GstPadProbeReturn DropVideoDurations(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (GST_BUFFER_DURATION_IS_VALID(buffer)) {
+        buffer = gst_buffer_make_writable(buffer);
+        GST_BUFFER_DURATION(buffer) = GST_CLOCK_TIME_NONE;
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
 // Links the elements in order and the last to a request pad of the muxer.
 bool LinkChain(const std::vector<GstElement*>& chain, GstElement* mux) {
     for (size_t i = 0; i + 1 < chain.size(); ++i) {
@@ -274,6 +288,12 @@ bool CExportPipeline::Build(const PipelineSpec& spec, std::string& error) {
     gst_pad_add_probe(encoderInput, GST_PAD_PROBE_TYPE_BUFFER, ForceKeyFrames, &m_keyFrames,
                       nullptr);
     gst_object_unref(encoderInput);
+    if (spec.container != EContainer::Mp4) {
+        GstPad* videoOutput = gst_element_get_static_pad(video.back(), "src");
+        gst_pad_add_probe(videoOutput, GST_PAD_PROBE_TYPE_BUFFER, DropVideoDurations, nullptr,
+                          nullptr);
+        gst_object_unref(videoOutput);
+    }
     m_pVideoSource = GST_ELEMENT(gst_object_ref(video.front()));
     m_pAudioSource = GST_ELEMENT(gst_object_ref(audio.front()));
     m_pBus = gst_element_get_bus(m_pPipeline);
