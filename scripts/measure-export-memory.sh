@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Resident memory of cdgexport on a track whose picture never changes (an all-zero .cdg of
-# 2 GB, 82 hours of silence), and how much of the video reaches the file meanwhile.
+# 2 GB: 89 478 485 packets, 82.9 hours of silence), and how much of the video reaches the
+# file meanwhile.
 # The resident set must stay bounded (under 300 MB) however long the export runs.
 # Usage: scripts/measure-export-memory.sh [build-dir] [seconds] [mp4|mkv|webm]
 set -euo pipefail
@@ -18,7 +19,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 truncate -s 2G "$work/huge.cdg"  # sparse: no disk is taken
 
-"$exporter" --size 320x240 "$work/huge.cdg" "$work/out.$container" 2>/dev/null &
+"$exporter" --size 320x240 --progress "$work/huge.cdg" "$work/out.$container" \
+  >"$work/progress" 2>/dev/null &
 pid=$!
 peak=0
 for ((t = 10; t <= seconds; t += 10)); do
@@ -28,7 +30,9 @@ for ((t = 10; t <= seconds; t += 10)); do
   # The export writes under a hidden part name beside the output until it is complete.
   written=$(find "$work" -maxdepth 1 -name ".out.$container.*.part" -printf '%s\n' |
     awk '{ s += $1 } END { printf "%.1f", s / 1048576 }')
-  echo "after ${t} s: resident ${rss} MB, written ${written} MB"
+  # A progress record: percent done, speed (times real time), seconds left.
+  done_s=$(tail -n 1 "$work/progress" | awk -v total=298261 '{ print int($1 * total / 100) }')
+  echo "after ${t} s: about ${done_s} s of video, resident ${rss} MB, written ${written} MB"
 done
 kill -INT "$pid"
 wait "$pid" 2>/dev/null || true
