@@ -319,7 +319,8 @@ TEST_F(ZipTrackTest, AnEndingSignalClosesThePlayerAndRemovesTheCopy) {
         EXPECT_EQ(player.exitCode(), 0) << nSignal;
         EXPECT_TRUE(TrackFolders().empty()) << nSignal;
     }
-    EXPECT_TRUE(QFile::exists(m_pFolder->Dir().filePath(QStringLiteral("config/Quillet/quillet.conf"))))
+    EXPECT_TRUE(
+        QFile::exists(m_pFolder->Dir().filePath(QStringLiteral("config/Quillet/quillet.conf"))))
         << "the settings were kept";
 }
 
