@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -27,6 +29,17 @@ constexpr size_t kRandomLength = 6;  // mkstemp's XXXXXX
 // Room for the dots, the pid, the random part and the suffix within a file name's 255 bytes.
 constexpr size_t kMaxNameInPart = 200;
 constexpr mode_t kNewFileMode = 0666;  // before the umask, as any new file
+
+// Each folder is swept once per run: what a killed run left is there from the start, and a
+// tool writing thousands of files into one folder would otherwise read it thousands of times.
+bool FirstPartIn(const std::string& folder) {
+    static std::mutex mutex;
+    static std::set<std::string> swept;
+    std::error_code ec;
+    const fs::path canonical = fs::weakly_canonical(folder, ec);
+    std::lock_guard lock(mutex);
+    return swept.insert(ec ? folder : canonical.string()).second;
+}
 
 std::string FolderOf(const std::string& target) {
     const fs::path path(target);
@@ -68,7 +81,9 @@ bool CPartFile::Create(const std::string& target, std::string& error) {
         error = "cannot write " + target + ": the folder " + folder + " does not exist";
         return false;
     }
-    RemoveLeftoverParts(folder);
+    if (FirstPartIn(folder)) {
+        RemoveLeftoverParts(folder);
+    }
     const std::string name = fs::path(target).filename().string().substr(0, kMaxNameInPart);
     std::string path = (fs::path(folder) / ("." + name + "." + std::to_string(::getpid()) + "-" +
                                             std::string(kRandomLength, 'X') + kSuffix))
@@ -81,10 +96,16 @@ bool CPartFile::Create(const std::string& target, std::string& error) {
     m_nSlot = RegisterPart(path.c_str());
     m_path = path;
     m_target = target;
-    // mkstemp makes the file private; the output gets a new file's usual permissions.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, kNewFileMode & ~mask);
+    // mkstemp makes the file private: the output keeps the permissions of the file it
+    // replaces, or gets a new file's usual ones.
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        ::fchmod(fd, old.st_mode & 07777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, kNewFileMode & ~mask);
+    }
     ::close(fd);
     return true;
 }

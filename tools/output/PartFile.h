@@ -9,7 +9,8 @@ namespace output {
 
 // The part is ".<target name>.<pid>-XXXXXX.part" in the target's folder (one file system,
 // so the rename is atomic). The pid tells a later run whether its writer is still alive;
-// Create sweeps the folder of parts whose writer is gone (killed by SIGKILL, a power cut).
+// the first Create in a folder sweeps it of parts whose writer is gone (killed by SIGKILL,
+// a power cut). The output keeps the permissions of the file it replaces.
 // While a part exists, SIGINT, SIGTERM and SIGHUP remove it (see PartSignals.h).
 // One thread uses an object at a time.
 class CPartFile {
@@ -19,7 +20,7 @@ public:
     CPartFile(const CPartFile&) = delete;
     CPartFile& operator=(const CPartFile&) = delete;
 
-    // Makes the empty part, with a new file's usual permissions. False with the reason.
+    // Makes the empty part. False with the reason.
     bool Create(const std::string& target, std::string& error);
     // Where the writer writes; empty before Create and after Commit.
     const std::string& GetPath() const { return m_path; }

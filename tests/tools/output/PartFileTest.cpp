@@ -135,12 +135,35 @@ TEST_F(PartFileTest, ASweepRemovesOnlyThePartsOfWritersThatAreGone) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(Names(), left);
 
-    // A new part sweeps its folder first.
-    Write(m_dir / gone, "x");
+    // The first part in a folder sweeps it first; later ones in this run do not read it.
+    const fs::path fresh = m_dir / "fresh";
+    fs::create_directory(fresh);
+    Write(fresh / gone, "x");
+    std::string error;
+    {
+        CPartFile part;
+        ASSERT_TRUE(part.Create((fresh / "e.cdg").string(), error)) << error;
+    }
+    EXPECT_FALSE(fs::exists(fresh / gone));
+    Write(fresh / gone, "x");
+    {
+        CPartFile part;
+        ASSERT_TRUE(part.Create((fresh / "f.cdg").string(), error)) << error;
+    }
+    EXPECT_TRUE(fs::exists(fresh / gone)) << "one sweep a run";
+}
+
+TEST_F(PartFileTest, AReplacedFileKeepsItsPermissions) {
+    const fs::path target = m_dir / "private.cdg";
+    Write(target, "old");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
     CPartFile part;
     std::string error;
-    ASSERT_TRUE(part.Create((m_dir / "e.cdg").string(), error)) << error;
-    EXPECT_FALSE(fs::exists(m_dir / gone));
+    ASSERT_TRUE(part.Create(target.string(), error)) << error;
+    Write(part.GetPath(), "new");
+    ASSERT_TRUE(part.Commit(error)) << error;
+    EXPECT_EQ(Read(target), "new");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(PartFileTest, AnEndingSignalRemovesTheOpenPartsFirst) {
