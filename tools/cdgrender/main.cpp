@@ -178,7 +178,11 @@ std::optional<std::string> FindNameClash(const Options& o) {
 bool WriteCheckpoint(TrackRenderer& renderer, const Options& o, const std::string& path,
                      std::string& error) {
     if (path == "-") {
-        return renderer.WriteDump(path, error);
+        if (!renderer.WriteDump(path, error)) {
+            error = "cannot write the standard output: " + error;
+            return false;
+        }
+        return true;
     }
     if (output::IsSameFile(path, o.track)) {
         error = path + ": that is the track itself";
