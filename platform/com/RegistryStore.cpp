@@ -240,12 +240,16 @@ HRESULT ReadUnlocked(const std::string& path, CRegistryTree& tree) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return STG_E_READFAULT;
-    std::ostringstream text;
-    text << in.rdbuf();
+    // One byte more than allowed tells a store that is too big, whatever the file is.
+    std::string text(CRegistryStore::kMaxBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad())
         return STG_E_READFAULT;
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > CRegistryStore::kMaxBytes)
+        return E_STORE_TOO_LARGE;
     CRegistryTree parsed;
-    if (!parsed.Parse(text.str()))
+    if (!parsed.Parse(text))
         return VFW_E_INVALID_FILE_FORMAT;
     tree = std::move(parsed);
     return S_OK;

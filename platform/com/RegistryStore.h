@@ -36,6 +36,9 @@ private:
     std::map<std::string, Values> m_keys;
 };
 
+// Win32's ERROR_FILE_TOO_LARGE (223) as an HRESULT, beyond every errno value.
+inline constexpr HRESULT E_STORE_TOO_LARGE = MakeHResult(0x800700DFu);
+
 // Every call reads the file afresh; changes are one locked read-modify-write, written to a
 // temporary file and renamed over the old one, so a reader never sees half a file and two
 // writers (threads or processes) never lose each other's changes. A writer that was killed
@@ -50,9 +53,16 @@ public:
     static CRegistryStore Default() { return CRegistryStore(DefaultPath()); }
 
     const std::string& Path() const { return m_path; }
+    // The lock file beside the store, "<store>.lock": it stays, since the store itself is
+    // replaced by rename and every reader and writer must lock the same file.
+    std::string LockPath() const { return m_path + ".lock"; }
+
+    // Thousands of registered classes take a few hundred KiB; more is not a store.
+    static constexpr size_t kMaxBytes = 4 << 20;
 
     // An absent file reads as an empty store. A malformed file fails with
-    // VFW_E_INVALID_FILE_FORMAT and is never overwritten.
+    // VFW_E_INVALID_FILE_FORMAT, one larger than kMaxBytes with E_STORE_TOO_LARGE;
+    // neither is ever overwritten.
     HRESULT Read(CRegistryTree& tree) const;
     // Applies change to the current content and writes the result, all under the lock. A
     // change that leaves an ill-formed key fails with E_INVALIDARG and writes nothing.

@@ -11,6 +11,7 @@
 #include "player/app/PlayerDlg.h"
 #include "player/app/RecentTracks.h"
 #include "player/audio/SilentSoundFile.h"
+#include "player/cdg/CdgFile.h"
 #include "player/util/DisplayText.h"
 #include "player/util/PathUtil.h"
 #include "player/util/ResourceStrings.h"
@@ -31,6 +32,13 @@ int ReasonFor(const std::string& strPath) {
         return IDS_REASON_NOT_READABLE;
     }
     return IDS_REASON_NOT_TRACK;
+}
+
+// A track that opens but gives not one packet: nothing would ever be shown.
+bool IsEmptyTrack(const std::string& strTrackFile) {
+    CCdgFile probe;
+    CCdgPacket packet;
+    return probe.Open(strTrackFile) && !probe.ReadPacket(packet);
 }
 
 QString FileName(const std::string& strPath) {
@@ -90,10 +98,11 @@ void CPlayerDlg::OpenTrack(const std::string& strPath) {
         return;
     }
     // The playback thread may be between two packets; it never sees a half-open reader.
-    if (!m_app.GetReader().Open(strTrackFile)) {
-        ReportMessage(
-            IDS_CANNOT_OPEN, kMessageError,
-            FileName(strPath) + QStringLiteral(": ") + LoadResourceString(ReasonFor(strPath)));
+    const bool bEmpty = IsEmptyTrack(strTrackFile);
+    if (bEmpty || !m_app.GetReader().Open(strTrackFile)) {
+        const int nReason = bEmpty ? IDS_REASON_EMPTY : ReasonFor(strPath);
+        ReportMessage(IDS_CANNOT_OPEN, kMessageError,
+                      FileName(strPath) + QStringLiteral(": ") + LoadResourceString(nReason));
         return;
     }
 
@@ -114,7 +123,20 @@ void CPlayerDlg::OpenTrack(const std::string& strPath) {
         }
         OnPlayPause();
     } else {
-        m_app.SetSoundFile(nullptr);
+        // Said as for audio that cannot be played, and the graphics run against silence.
+        ShowNotice(LoadResourceString(IDS_AUDIO_NOT_PLAYED),
+                   LoadResourceString(IDS_AUDIO_NOT_PLAYED_DETAIL)
+                       .arg(FileName(FindAudio(strTrackFile).strPath),
+                            LoadResourceString(IDS_REASON_REFUSED)));
+        auto pSilence = std::make_unique<CSilentSoundFile>();
+        pSilence->Open(strTrackFile, kOpenModeRead);
+        m_dAudioEnd =
+            static_cast<double>(CSilentSoundFile::kLength) / pSilence->GetFormat().nSamplesPerSec;
+        if (m_app.SetSoundFile(std::move(pSilence))) {
+            OnPlayPause();
+        } else {
+            m_app.SetSoundFile(nullptr);
+        }
     }
 
     if (m_pCurrentFile != nullptr) {

@@ -39,6 +39,9 @@ constexpr StringEntry kStrings[] = {
     {IDS_REASON_FOLDER, QT_TRANSLATE_NOOP("Quillet", "a folder")},
     {IDS_REASON_NOT_TRACK, QT_TRANSLATE_NOOP("Quillet", "not a track")},
     {IDS_REASON_NOT_DECODED, QT_TRANSLATE_NOOP("Quillet", "not a sound file that can be decoded")},
+    {IDS_REASON_EMPTY, QT_TRANSLATE_NOOP("Quillet", "an empty track, without a single packet")},
+    {IDS_REASON_REFUSED,
+     QT_TRANSLATE_NOOP("Quillet", "a sound format the audio output does not take")},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/audio/audio.h>
 #include <gst/gst.h>
+#include <gst/video/video.h>
 
 namespace cdgexport {
 
@@ -19,9 +20,13 @@ constexpr int kFinishPollMs = 100;
 // Raw data waiting in an app source before the producer holds off.
 constexpr guint64 kVideoQueueFrames = 4;
 constexpr guint64 kAudioQueueBytes = 1 << 18;
-// A key frame at least this often, in encoded frames: frames only come when the picture
-// changes, so this is ten seconds or more of video.
+// The encoders' own key frame spacing, in encoded frames: frames come only when the
+// picture changes (and once a second when it stands still), so this is ten seconds or more
+// of video. Key frames are forced far more often (kKeyFrameSpacing).
 constexpr int kKeyFrameSeconds = 10;
+// Players seek to the key frame before the time asked for: one at least every two seconds
+// of video keeps seeking quick and exact in every player.
+constexpr GstClockTime kKeyFrameSpacing = 2 * GST_SECOND;
 // Encoder settings. The picture is flat colours and sharp edges, which a constant
 // quality handles with few bits; the audio rates keep music clean.
 constexpr int kH264Quality = 18;  // x264 CRF
@@ -77,12 +82,15 @@ void SetupVideoEncoder(GstElement* encoder, const std::string& factory, int nFps
         // times by whole seconds in MP4, and still pictures gain nothing from them.
         g_object_set(encoder, "quantizer", guint{kH264Quality}, "key-int-max",
                      guint(nFps * kKeyFrameSeconds), "bframes", guint{0}, nullptr);
+        // Each frame leaves the encoder before the next comes in, so that every forced key
+        // frame is answered in turn (see ForceKeyFrames).
+        gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
     } else if (factory == "vp9enc") {
         // Real-time deadline: each distinct frame is coded once, so no frame is worth the
         // "good" deadline's many passes.
         g_object_set(encoder, "deadline", gint64{1}, "cpu-used", kVp9CpuUsed, "cq-level",
                      kVp9Quality, "keyframe-max-dist", nFps * kKeyFrameSeconds, "threads",
-                     kVp9Threads, nullptr);
+                     kVp9Threads, "lag-in-frames", 0, nullptr);
         gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "q");
         // The frames sit on a 1/fps grid: that is the encoder's time unit.
         GValue fraction = G_VALUE_INIT;
@@ -187,6 +195,44 @@ std::vector<GstElement*> MakeAudioBranch(const PipelineSpec& spec, std::vector<G
     return chain;
 }
 
+// Sees every raw frame on its way into the video encoder. A frame becomes a key frame when
+// the next one would start more than kKeyFrameSpacing after the last key frame, so that no
+// two key frames are further apart than that, whatever the frames' durations.
+GstPadProbeReturn ForceKeyFrames(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    auto* keys = static_cast<CExportPipeline::KeyFrames*>(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    const GstClockTime nPts = GST_BUFFER_PTS(buffer);
+    const GstClockTime nDuration = GST_BUFFER_DURATION(buffer);
+    if (!GST_CLOCK_TIME_IS_VALID(nPts)) {
+        return GST_PAD_PROBE_OK;
+    }
+    const GstClockTime nEnd = nPts + (GST_CLOCK_TIME_IS_VALID(nDuration) ? nDuration : 0);
+    if (!keys->bAny || nEnd > keys->nLastKey + kKeyFrameSpacing) {
+        // No running time: the encoder makes the very next frame, this one, a key frame.
+        // It takes a new request only once the last is answered, which the encoders'
+        // settings make happen before the next frame (no look-ahead, no frame delay).
+        gst_pad_send_event(pad, gst_video_event_new_downstream_force_key_unit(
+                                    nPts, nPts, GST_CLOCK_TIME_NONE, TRUE, 0));
+        keys->nLastKey = nPts;
+        keys->bAny = true;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+// Matroska writes a frame that carries a duration other than the track's default as a
+// block group, without the mark of a frame that depends on others: players then take every
+// frame for a key frame and seek onto frames they cannot decode. Without a duration the
+// frames go as simple blocks, key frames marked; each lasts until the next all the same.
+GstPadProbeReturn DropVideoDurations(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (GST_BUFFER_DURATION_IS_VALID(buffer)) {
+        buffer = gst_buffer_make_writable(buffer);
+        GST_BUFFER_DURATION(buffer) = GST_CLOCK_TIME_NONE;
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
 // Links the elements in order and the last to a request pad of the muxer.
 bool LinkChain(const std::vector<GstElement*>& chain, GstElement* mux) {
     for (size_t i = 0; i + 1 < chain.size(); ++i) {
@@ -238,6 +284,18 @@ bool CExportPipeline::Build(const PipelineSpec& spec, std::string& error) {
                 spec.elements.strAudioEncoder + ", " + spec.elements.strMuxer + ")";
         Stop();
         return false;
+    }
+    m_keyFrames = KeyFrames();
+    // The branch ends in the encoder and its queue.
+    GstPad* encoderInput = gst_element_get_static_pad(video[video.size() - 2], "sink");
+    gst_pad_add_probe(encoderInput, GST_PAD_PROBE_TYPE_BUFFER, ForceKeyFrames, &m_keyFrames,
+                      nullptr);
+    gst_object_unref(encoderInput);
+    if (spec.container != EContainer::Mp4) {
+        GstPad* videoOutput = gst_element_get_static_pad(video.back(), "src");
+        gst_pad_add_probe(videoOutput, GST_PAD_PROBE_TYPE_BUFFER, DropVideoDurations, nullptr,
+                          nullptr);
+        gst_object_unref(videoOutput);
     }
     m_pVideoSource = GST_ELEMENT(gst_object_ref(video.front()));
     m_pAudioSource = GST_ELEMENT(gst_object_ref(audio.front()));

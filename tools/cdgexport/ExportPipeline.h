@@ -42,6 +42,13 @@ public:
     static constexpr int kFrameWidth = 320;
     static constexpr int kFrameHeight = 240;
 
+    // The last key frame the video encoder was asked for, kept by the streaming thread
+    // alone, in the probe on the encoder's input.
+    struct KeyFrames {
+        uint64_t nLastKey = 0;
+        bool bAny = false;
+    };
+
     CExportPipeline() = default;
     ~CExportPipeline();
     CExportPipeline(const CExportPipeline&) = delete;
@@ -81,6 +88,7 @@ private:
     // to nWaitMs for one.
     bool CheckBus(int nWaitMs, std::string& error);
 
+    KeyFrames m_keyFrames;
     GstElement* m_pPipeline = nullptr;
     GstElement* m_pVideoSource = nullptr;
     GstElement* m_pAudioSource = nullptr;

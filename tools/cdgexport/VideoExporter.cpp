@@ -2,16 +2,12 @@
 // pipeline in step: audio first, then every frame slot that starts before the audio pushed.
 #include "tools/cdgexport/VideoExporter.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <vector>
 
 #include <gst/gst.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "player/app/ArchiveMessages.h"
 #include "player/archive/UnpackedZipTrack.h"
@@ -20,6 +16,7 @@
 #include "tools/cdgexport/FrameTimeline.h"
 #include "tools/cdgexport/Mp4EditList.h"
 #include "tools/cdgexport/PipelineElements.h"
+#include "tools/output/PartFile.h"
 
 namespace fs = std::filesystem;
 
@@ -28,66 +25,23 @@ namespace cdgexport {
 namespace {
 
 constexpr int64_t kAudioBlockFrames = 4096;  // about 0.1 s at 44.1 kHz
-constexpr mode_t kFileMode = 0666;           // before the umask, as any new file
+// A picture that stands still is pushed again this often: the muxer interleaves by time, so
+// without video it would hold back all the encoded audio, without end on a still track.
+constexpr uint64_t kLongestFrame = kNanosPerSecond;
 
-// The output under a hidden temporary name in the output's own folder (so the final
-// rename stays on one file system); removed again unless committed.
-class CTempOutput {
-public:
-    ~CTempOutput() {
-        if (!m_path.empty()) {
-            std::error_code ec;
-            fs::remove(m_path, ec);
-        }
-    }
-
-    bool Create(const fs::path& output, std::string& error) {
-        const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
-        std::error_code ec;
-        if (!fs::exists(folder, ec)) {
-            error = "the output folder " + folder.string() + " does not exist";
-            return false;
-        }
-        if (!fs::is_directory(folder, ec)) {
-            error = folder.string() + " is not a folder";
-            return false;
-        }
-        std::string name = (folder / ("." + output.filename().string() + "-XXXXXX.part")).string();
-        const int fd = ::mkstemps(name.data(), static_cast<int>(std::strlen(".part")));
-        if (fd < 0) {
-            error = "cannot write in the output folder " + folder.string() + ": " +
-                    std::strerror(errno);
-            return false;
-        }
-        // mkstemp makes the file private; the video gets a new file's usual permissions.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, kFileMode & ~mask);
-        ::close(fd);
-        m_path = name;
-        return true;
-    }
-
-    const fs::path& GetPath() const { return m_path; }
-
-    bool Commit(const fs::path& output, std::string& error) {
-        std::error_code ec;
-        fs::rename(m_path, output, ec);
-        if (ec) {
-            error = "cannot rename the finished video to " + output.string() + ": " + ec.message();
-            return false;
-        }
-        m_path.clear();
-        return true;
-    }
-
-private:
-    fs::path m_path;
-};
-
-bool SameFile(const std::string& a, const std::string& b) {
+// The folder the video goes to, checked before any work so its problem is named plainly.
+bool CheckOutputFolder(const fs::path& output, std::string& error) {
+    const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
     std::error_code ec;
-    return !a.empty() && !b.empty() && fs::equivalent(a, b, ec) && !ec;
+    if (!fs::exists(folder, ec)) {
+        error = "the output folder " + folder.string() + " does not exist";
+        return false;
+    }
+    if (!fs::is_directory(folder, ec)) {
+        error = folder.string() + " is not a folder";
+        return false;
+    }
+    return true;
 }
 
 double Seconds(std::chrono::steady_clock::duration d) {
@@ -121,7 +75,7 @@ private:
     CUnpackedZipTrack m_zip;  // a zip's track and audio, unpacked as the player does
     CFrameSource m_frames;
     CAudioFeed m_audio;
-    CTempOutput m_temp;
+    output::CPartFile m_temp;
     CExportPipeline m_pipeline;
     std::vector<uint32_t> m_pending;
     std::optional<uint64_t> m_nPendingPts;
@@ -164,7 +118,8 @@ bool CExportRun::Prepare(std::string& error) {
         error = m_options.strOutput + " is a folder; give the video file's name";
         return false;
     }
-    if (!m_temp.Create(m_options.strOutput, error)) {
+    if (!CheckOutputFolder(m_options.strOutput, error) ||
+        !m_temp.Create(m_options.strOutput, error)) {
         return false;
     }
     ContainerElements elements;
@@ -175,8 +130,8 @@ bool CExportRun::Prepare(std::string& error) {
     if (!m_audio.Open(strTrack, m_options.nKey, error)) {
         return false;
     }
-    if (SameFile(m_options.strOutput, m_options.strTrack) ||
-        SameFile(m_options.strOutput, m_audio.GetPath())) {
+    if (output::IsSameFile(m_options.strOutput, m_options.strTrack) ||
+        output::IsSameFile(m_options.strOutput, m_audio.GetPath())) {
         error = "the output " + m_options.strOutput + " would replace the track or its audio";
         return false;
     }
@@ -189,7 +144,7 @@ bool CExportRun::Prepare(std::string& error) {
     spec.nChannels = m_audio.GetChannels();
     spec.nSampleRate = m_audio.GetSampleRate();
     spec.bRemoveVocals = m_options.bRemoveVocals;
-    spec.strLocation = m_temp.GetPath().string();
+    spec.strLocation = m_temp.GetPath();
     return m_pipeline.Build(spec, error) && m_pipeline.Start(error);
 }
 
@@ -213,8 +168,8 @@ bool CExportRun::AdvanceVideo(uint64_t nTime, std::string& error) {
         if (!m_frames.AdvanceToSlot(m_nNextSlot, fps, bChanged, error)) {
             return false;
         }
+        const uint64_t nPts = SlotTime(m_nNextSlot, fps);
         if (bChanged) {
-            const uint64_t nPts = SlotTime(m_nNextSlot, fps);
             if (!FlushPending(nPts, error)) {
                 return false;
             }
@@ -222,6 +177,11 @@ bool CExportRun::AdvanceVideo(uint64_t nTime, std::string& error) {
             m_pending.assign(pFrame,
                              pFrame + CFrameSource::kFrameWidth * CFrameSource::kFrameHeight);
             m_nPendingPts = nPts;
+        } else if (m_nPendingPts && nPts - *m_nPendingPts >= kLongestFrame) {
+            if (!FlushPending(nPts, error)) {
+                return false;
+            }
+            m_nPendingPts = nPts;  // the same picture, held again
         }
     }
     return true;
@@ -277,7 +237,7 @@ ExportResult CExportRun::Run() {
     }
     result.nFramesPushed = m_nFramesPushed;
     result.dSeconds = static_cast<double>(m_pipeline.GetAudioTime()) / kNanosPerSecond;
-    if (bOk && m_temp.Commit(m_options.strOutput, error)) {
+    if (bOk && m_temp.Commit(error)) {
         result.status = EExportStatus::Done;
     } else if (m_bCancel.load()) {
         result.status = EExportStatus::Cancelled;

@@ -27,7 +27,8 @@ struct ExportResult {
     EExportStatus status = EExportStatus::Failed;
     std::string strError;
     double dSeconds = 0;         // length of the video
-    int64_t nFramesPushed = 0;   // distinct pictures handed to the encoder
+    int64_t nFramesPushed = 0;   // pictures handed to the encoder: each change, and a still
+                                 // one again every second
     double dElapsedSeconds = 0;  // wall time of the whole export
 };
 

@@ -12,28 +12,25 @@
 #include "tools/cdgexport/ProgressLine.h"
 #include "tools/cdgexport/VideoExporter.h"
 #include "tools/cli/CommandLine.h"
+#include "tools/output/PartSignals.h"
 
 namespace {
 
-constexpr int kExitInterrupted = 128 + SIGINT;
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
 std::atomic<bool> g_bCancel{false};
+std::atomic<int> g_nSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free int");
 
-extern "C" void OnSignal(int) {
+extern "C" void OnSignal(int nSignal) {
+    g_nSignal.store(nSignal);
     g_bCancel.store(true);
 }
 
 void InstallSignalHandlers() {
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    // A second Ctrl+C ends the program at once, should the first not be heard.
-    action.sa_flags = SA_RESETHAND;
-    for (int nSignal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(nSignal, &action, nullptr);
-    }
+    // The partial video goes at once; the export then stops and exits as the signal would.
+    output::RemovePartsOnSignals(OnSignal);
     // A reader of the progress lines that went away is no reason to leave a partial file.
     std::signal(SIGPIPE, SIG_IGN);
 }
@@ -80,7 +77,7 @@ int main(int argc, char** argv) {
         case EExportStatus::Cancelled:
             std::fprintf(stderr, "cdgexport: stopped; %s was not written\n",
                          cmd.options.strOutput.c_str());
-            return kExitInterrupted;
+            return 128 + (g_nSignal.load() != 0 ? g_nSignal.load() : SIGINT);
         case EExportStatus::Failed:
             break;
     }

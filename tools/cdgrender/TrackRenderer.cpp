@@ -99,7 +99,7 @@ bool TrackRenderer::WritePng(const std::string& path, std::string& error) {
     }
     File f(std::fopen(path.c_str(), "wb"));
     if (!f) {
-        error = Describe(path);
+        error = std::strerror(errno);
         return false;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -111,7 +111,7 @@ bool TrackRenderer::WritePng(const std::string& path, std::string& error) {
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        error = path + ": PNG encoding failed";
+        error = "PNG encoding failed";
         return false;
     }
     png_init_io(png, f.get());
@@ -124,7 +124,7 @@ bool TrackRenderer::WritePng(const std::string& path, std::string& error) {
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     if (std::fflush(f.get()) != 0) {
-        error = Describe(path);
+        error = std::strerror(errno);
         return false;
     }
     return true;
@@ -149,12 +149,9 @@ bool TrackRenderer::WriteDump(const std::string& path, std::string& error) {
     }
     File f(path == "-" ? nullptr : std::fopen(path.c_str(), "wb"));
     std::FILE* out = path == "-" ? stdout : f.get();
-    if (out == nullptr) {
-        error = Describe(path);
-        return false;
-    }
-    if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
-        error = Describe(path);
+    if (out == nullptr || std::fwrite(text.data(), 1, text.size(), out) != text.size() ||
+        std::fflush(out) != 0) {
+        error = std::strerror(errno);
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 // cdgrender: renders a CD+G track without audio to PNG frames or text dumps of its state.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -8,6 +9,8 @@
 
 #include "TrackRenderer.h"
 #include "tools/cli/CommandLine.h"
+#include "tools/output/PartFile.h"
+#include "tools/output/PartSignals.h"
 
 namespace {
 
@@ -15,7 +18,8 @@ const char kUsage[] =
     "usage: cdgrender [options] TRACK\n"
     "Renders a .cdg or .bin track without audio.\n"
     "  --at SECONDS      frame at this time, within the track (repeatable)\n"
-    "  --every SECONDS   a frame every SECONDS until the track ends (needs --out-dir)\n"
+    "  --every SECONDS   a frame every SECONDS until the track ends (needs --out-dir);\n"
+    "                    at least one packet, 1/300 s\n"
     "  -o, --output FILE output for a single checkpoint (a dump goes to stdout without it,\n"
     "                    or with -o -)\n"
     "  --out-dir DIR     one file per checkpoint: DIR/<SECONDS>s.png, or DIR/<N>.txt\n"
@@ -26,6 +30,9 @@ const char kUsage[] =
     "  -h, --help        show this help\n";
 
 constexpr const char* kSecondsValue = "a time in seconds (a number >= 0)";
+constexpr double kPacketsPerSecond = 300.0;
+// A step a typed 0.00333 still counts as one packet; less would repeat frames endlessly.
+constexpr double kShortestStepInPackets = 0.999;
 
 struct Checkpoint {
     std::optional<double> dSeconds;  // a time, else a packet count
@@ -50,8 +57,9 @@ void AddOptions(cli::CommandLine& cl, Options& o) {
                 o.checkpoints.push_back({seconds, 0});
                 return true;
             }});
-    cl.Add({{"--every"}, "a time in seconds above 0", [&o](const char* v) {
-                return cli::ParseNumber(v, o.dEvery) && o.dEvery > 0;
+    cl.Add({{"--every"}, "a time in seconds of at least one packet (1/300 s)", [&o](const char* v) {
+                return cli::ParseNumber(v, o.dEvery) &&
+                       o.dEvery * kPacketsPerSecond >= kShortestStepInPackets;
             }});
     cl.Add({{"--packets"}, "a packet count (an integer >= 0)", [&o](const char* v) {
                 int64_t n = 0;
@@ -113,17 +121,84 @@ int64_t CountPackets(const std::string& path) {
     return nCount;
 }
 
-std::string NameFor(const Options& o, const Checkpoint& c, int64_t nExecuted) {
-    if (o.outDir.empty()) {
-        return o.output.empty() ? "-" : o.output;
-    }
+int64_t Due(const Checkpoint& c) {
+    return c.dSeconds ? TrackRenderer::PacketsDueBefore(*c.dSeconds) : c.nPackets;
+}
+
+// A PNG is named after its time, a dump after its packet count.
+std::string FileNameFor(const Options& o, const Checkpoint& c, int64_t nExecuted) {
     char name[64];
     if (o.bDump) {
         std::snprintf(name, sizeof(name), "%lld.txt", static_cast<long long>(nExecuted));
     } else {
-        std::snprintf(name, sizeof(name), "%.3fs.png", c.dSeconds.value_or(nExecuted / 300.0));
+        std::snprintf(name, sizeof(name), "%.3fs.png",
+                      c.dSeconds.value_or(static_cast<double>(nExecuted) / kPacketsPerSecond));
     }
-    return (std::filesystem::path(o.outDir) / name).string();
+    return name;
+}
+
+std::string NameFor(const Options& o, const Checkpoint& c, int64_t nExecuted) {
+    if (o.outDir.empty()) {
+        return o.output.empty() ? "-" : o.output;
+    }
+    return (std::filesystem::path(o.outDir) / FileNameFor(o, c, nExecuted)).string();
+}
+
+// Two times less than a millisecond apart share a PNG's name; refused when their pictures
+// differ, so that no frame is written over another. (Dumps are named after the packets
+// executed: one name, one picture.) The --every steps are checked only next to a --at.
+std::optional<std::string> FindNameClash(const Options& o) {
+    if (o.bDump || o.outDir.empty()) {
+        return std::nullopt;
+    }
+    std::vector<Checkpoint> times;
+    for (const Checkpoint& c : o.checkpoints) {
+        times.push_back(c);
+        if (o.dEvery > 0 && c.dSeconds) {
+            const double dStep = std::floor(*c.dSeconds / o.dEvery);
+            for (double k : {dStep, dStep + 1}) {
+                if (k >= 1)
+                    times.push_back({o.dEvery * k, 0});
+            }
+        }
+    }
+    for (size_t i = 0; i < times.size(); ++i) {
+        for (size_t j = i + 1; j < times.size(); ++j) {
+            const std::string name = FileNameFor(o, times[i], Due(times[i]));
+            if (Due(times[i]) != Due(times[j]) && name == FileNameFor(o, times[j], Due(times[j]))) {
+                return "the frames at " + FormatSeconds(*times[i].dSeconds) + " s and " +
+                       FormatSeconds(*times[j].dSeconds) +
+                       " s differ but would both be written as " + name;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool WriteCheckpoint(TrackRenderer& renderer, const Options& o, const std::string& path,
+                     std::string& error) {
+    if (path == "-") {
+        if (!renderer.WriteDump(path, error)) {
+            error = "cannot write the standard output: " + error;
+            return false;
+        }
+        return true;
+    }
+    if (output::IsSameFile(path, o.track)) {
+        error = path + ": that is the track itself";
+        return false;
+    }
+    output::CPartFile part;
+    if (!part.Create(path, error)) {
+        return false;
+    }
+    const bool bOk = o.bDump ? renderer.WriteDump(part.GetPath(), error)
+                             : renderer.WritePng(part.GetPath(), error);
+    if (!bOk) {
+        error = "cannot write " + path + ": " + error;
+        return false;
+    }
+    return part.Commit(error);
 }
 
 }  // namespace
@@ -160,6 +235,11 @@ int main(int argc, char** argv) {
             return cl.Failure(message);
         }
     }
+    if (const auto clash = FindNameClash(o))
+        return cl.Failure(*clash);
+    if (!o.output.empty() && o.output != "-" && output::IsSameFile(o.output, o.track))
+        return cl.Failure("the output " + o.output + " is the track itself; name another");
+    output::RemovePartsOnSignals();
     if (!o.outDir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(o.outDir, ec);
@@ -168,15 +248,14 @@ int main(int argc, char** argv) {
     }
 
     // Checkpoints in playing order; --every adds times until the track has ended.
-    auto due = [](const Checkpoint& c) {
-        return c.dSeconds ? TrackRenderer::PacketsDueBefore(*c.dSeconds) : c.nPackets;
-    };
+    const auto due = Due;
     std::stable_sort(o.checkpoints.begin(), o.checkpoints.end(),
                      [&](const Checkpoint& a, const Checkpoint& b) { return due(a) < due(b); });
     std::vector<Checkpoint> pending = o.checkpoints;
     size_t next = 0;
-    int nEveryStep = 1;
-    int nWritten = 0;
+    int64_t nEveryStep = 1;
+    int64_t nWritten = 0;
+    std::string lastPath;
     while (true) {
         Checkpoint c;
         bool bFromEvery = false;
@@ -185,7 +264,7 @@ int main(int argc, char** argv) {
              due(pending[next]) <= TrackRenderer::PacketsDueBefore(o.dEvery * nEveryStep))) {
             c = pending[next++];
         } else if (o.dEvery > 0 && !renderer.AtEnd()) {
-            c = {o.dEvery * nEveryStep++, 0};
+            c = {o.dEvery * static_cast<double>(nEveryStep++), 0};
             bFromEvery = true;
         } else {
             break;
@@ -201,13 +280,17 @@ int main(int argc, char** argv) {
                               " packets while it was read");  // shortened meanwhile
         }
         const std::string path = NameFor(o, c, nExecuted);
-        const bool bOk = o.bDump ? renderer.WriteDump(path, error) : renderer.WritePng(path, error);
-        if (!bOk)
-            return cl.Failure("cannot write " + error);
+        if (path == lastPath && path != "-") {
+            continue;  // the same picture under the same name, written just now
+        }
+        if (!WriteCheckpoint(renderer, o, path, error))
+            return cl.Failure(error);
+        lastPath = path;
         ++nWritten;
     }
     if (!o.outDir.empty()) {
-        std::fprintf(stderr, "cdgrender: wrote %d file(s) to %s\n", nWritten, o.outDir.c_str());
+        std::fprintf(stderr, "cdgrender: wrote %lld file(s) to %s\n",
+                     static_cast<long long>(nWritten), o.outDir.c_str());
     }
     return cli::kExitOk;
 }

@@ -7,6 +7,8 @@
 #include "tools/cdgauthor/MixedStream.h"
 #include "tools/cdgauthor/SyntheticTrack.h"
 #include "tools/cli/CommandLine.h"
+#include "tools/output/PartFile.h"
+#include "tools/output/PartSignals.h"
 
 namespace {
 
@@ -62,10 +64,15 @@ int main(int argc, char** argv) {
         mix ? cdgauthor::MakeMixedStream(*mix, static_cast<uint32_t>(seed))
             : cdgauthor::MakeSyntheticTrack(seconds);
     const bool bBin = path.size() >= 4 && path.compare(path.size() - 4, 4, ".bin") == 0;
-    if (!(bBin ? track.WriteBin(path, {}) : track.WriteCdg(path))) {
-        std::perror(("cdgsample: " + path).c_str());
-        return cli::kExitFailure;
-    }
+    output::RemovePartsOnSignals();
+    output::CPartFile part;
+    std::string error;
+    if (!part.Create(path, error))
+        return cl.Failure(error);
+    if (!(bBin ? track.WriteBin(part.GetPath(), {}) : track.WriteCdg(part.GetPath())))
+        return cl.Failure("cannot write " + path + ": " + output::ErrnoText());
+    if (!part.Commit(error))
+        return cl.Failure(error);
     std::printf("%s: %lld packets (%.1f s)\n", path.c_str(),
                 static_cast<long long>(track.GetPacketCount()), track.GetPacketCount() / 300.0);
     return cli::kExitOk;

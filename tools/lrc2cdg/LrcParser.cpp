@@ -305,13 +305,20 @@ bool LrcParser::ParseFile(const std::string& path, LrcSong& song, std::string& e
         error = path + ": cannot be opened";
         return false;
     }
-    std::ostringstream content;
-    content << file.rdbuf();
+    // One byte more than allowed tells a file that is too long, even a pipe or a device.
+    std::string content(kMaxFileBytes + 1, '\0');
+    file.read(content.data(), static_cast<std::streamsize>(content.size()));
     if (file.bad()) {
         error = path + ": cannot be read";
         return false;
     }
-    if (!Parse(content.str(), song, error)) {
+    content.resize(static_cast<size_t>(file.gcount()));
+    if (content.size() > kMaxFileBytes) {
+        error = path + ": longer than " + std::to_string(kMaxFileBytes >> 10) +
+                " KiB, too long for a lyrics file";
+        return false;
+    }
+    if (!Parse(content, song, error)) {
         error = path + ": " + error;
         return false;
     }

@@ -45,7 +45,12 @@ public:
     // Parses LRC text (UTF-8; a byte-order mark and CR LF line ends are accepted). On an
     // error returns false with a message naming the line, and leaves the song untouched.
     static bool Parse(const std::string& text, LrcSong& song, std::string& error);
+    // Reads at most kMaxFileBytes: anything longer is refused before it is parsed.
     static bool ParseFile(const std::string& path, LrcSong& song, std::string& error);
+
+    // Far above any song's lyrics (two hours of word-timed lines, one every two seconds,
+    // stay under 1 MiB), far below what would strain memory.
+    static constexpr size_t kMaxFileBytes = 4 << 20;
 
     // "[mm:ss.xx]" style time without its brackets: minutes, seconds below 60, and an
     // optional fraction after '.' or ':'. False for anything else.

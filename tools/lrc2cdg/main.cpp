@@ -1,7 +1,5 @@
 // lrc2cdg: turns timed lyrics (LRC, with word timings) into a CD+G karaoke track.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,6 +7,8 @@
 #include "tools/cli/CommandLine.h"
 #include "tools/lrc2cdg/LrcParser.h"
 #include "tools/lrc2cdg/LyricsTrackBuilder.h"
+#include "tools/output/PartFile.h"
+#include "tools/output/PartSignals.h"
 
 namespace {
 
@@ -39,6 +39,9 @@ int main(int argc, char** argv) {
         return cl.UsageError("too many arguments: " + operands[2]);
     const std::string& input = operands[0];
     const std::string& output = operands[1];
+    if (output::IsSameFile(input, output))
+        return cl.Failure("the output " + output + " is the lyrics file itself; name another");
+    output::RemovePartsOnSignals();
 
     lrc2cdg::LrcSong song;
     std::string error;
@@ -54,13 +57,13 @@ int main(int argc, char** argv) {
     }
     for (const std::string& warning : builder.GetWarnings())
         std::fprintf(stderr, "lrc2cdg: %s: %s\n", input.c_str(), warning.c_str());
-    // Written beside the target first, so a failed write leaves any old track intact.
-    const std::string temporary = output + ".part";
-    if (!writer.WriteCdg(temporary) || std::rename(temporary.c_str(), output.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        std::remove(temporary.c_str());
-        return cl.Failure("cannot write " + output + ": " + reason);
-    }
+    output::CPartFile part;
+    if (!part.Create(output, error))
+        return cl.Failure(error);
+    if (!writer.WriteCdg(part.GetPath()))
+        return cl.Failure("cannot write " + output + ": " + output::ErrnoText());
+    if (!part.Commit(error))
+        return cl.Failure(error);
     std::printf("%s: %zu lines, %lld packets (%.1f s)\n", output.c_str(), song.lines.size(),
                 static_cast<long long>(writer.GetPacketCount()),
                 static_cast<double>(writer.GetPacketCount()) / kPacketsPerSecond);

@@ -179,7 +179,7 @@ bool Synth::WriteWav(const std::string& path, std::string& error) const {
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE* pFile = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!pFile) {
-        error = path + ": " + sf_strerror(nullptr);
+        error = sf_strerror(nullptr);
         return false;
     }
     sf_command(pFile, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -191,10 +191,10 @@ bool Synth::WriteWav(const std::string& path, std::string& error) const {
     const auto nFrames = static_cast<sf_count_t>(m_left.size());
     const bool bWritten = sf_writef_float(pFile, interleaved.data(), nFrames) == nFrames;
     if (!bWritten) {
-        error = path + ": " + sf_strerror(pFile);
+        error = sf_strerror(pFile);
     }
     if (sf_close(pFile) != 0 && bWritten) {
-        error = path + ": cannot be closed";
+        error = "it cannot be closed";
         return false;
     }
     return bWritten;

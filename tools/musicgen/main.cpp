@@ -6,6 +6,8 @@
 #include "tools/cli/CommandLine.h"
 #include "tools/musicgen/DemoSong.h"
 #include "tools/musicgen/Synth.h"
+#include "tools/output/PartFile.h"
+#include "tools/output/PartSignals.h"
 
 namespace {
 
@@ -31,14 +33,21 @@ int main(int argc, char** argv) {
     musicgen::Synth synth(song.GetLength());
     song.Render(synth);
     synth.Normalise(0.89);
+    output::RemovePartsOnSignals();
     std::string error;
-    if (!synth.WriteWav(wav, error))
+    output::CPartFile wavPart;
+    output::CPartFile lrcPart;
+    if (!wavPart.Create(wav, error) || !lrcPart.Create(lrcPath, error))
         return cl.Failure(error);
-    std::ofstream lrc(lrcPath, std::ios::binary);
+    if (!synth.WriteWav(wavPart.GetPath(), error))
+        return cl.Failure("cannot write " + wav + ": " + error);
+    std::ofstream lrc(lrcPart.GetPath(), std::ios::binary);
     lrc << song.ToLrc();
     lrc.close();
     if (!lrc)
         return cl.Failure("cannot write " + lrcPath);
+    if (!wavPart.Commit(error) || !lrcPart.Commit(error))
+        return cl.Failure(error);
     std::printf("%s: %.1f s; %s: %zu lines\n", wav.c_str(), song.GetLength(), lrcPath.c_str(),
                 song.GetLines().size());
     return cli::kExitOk;

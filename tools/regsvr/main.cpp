@@ -1,4 +1,5 @@
 // regsvr: registers or unregisters an in-process COM server by calling its exports.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,7 +24,32 @@ std::string UsageText() {
            "  info        prints the server's version information\n"
            "  -h, --help  show this help\n"
            "The registry store is " +
-           com::CRegistryStore::DefaultPath() + " (set QUILLET_REGISTRY to use another).\n";
+           com::CRegistryStore::DefaultPath() +
+           " (set QUILLET_REGISTRY to use another);\n"
+           "the file beside it with .lock added is its lock, shared by every reader and\n"
+           "writer, and stays.\n";
+}
+
+// What went wrong, in words: the server's registration fails only through the store.
+std::string DescribeFailure(HRESULT hr, const std::string& store) {
+    constexpr uint32_t kFacilityMask = 0xFFFF0000u;
+    constexpr uint32_t kWin32Facility = 0x80070000u;
+    const auto code = static_cast<uint32_t>(hr);
+    std::string reason;
+    if (hr == com::VFW_E_INVALID_FILE_FORMAT) {
+        reason = "is not a well-formed store; it was left as it is";
+    } else if (hr == com::STG_E_READFAULT) {
+        reason = "cannot be read";
+    } else if (hr == com::E_STORE_TOO_LARGE) {
+        reason = "is larger than " + std::to_string(com::CRegistryStore::kMaxBytes >> 10) +
+                 " KiB, too large for a store; it was left as it is";
+    } else if ((code & kFacilityMask) == kWin32Facility) {
+        reason =
+            std::string("cannot be written: ") + std::strerror(static_cast<int>(code & 0xFFFFu));
+    } else {
+        return "";
+    }
+    return "the registry store " + store + " " + reason;
 }
 
 }  // namespace
@@ -71,7 +97,9 @@ int main(int argc, char** argv) {
     if (com::FAILED(hr)) {
         char code[16];
         std::snprintf(code, sizeof(code), "0x%08X", static_cast<unsigned>(hr));
-        return cl.Failure(std::string(exportName) + " failed: " + code);
+        const std::string reason = DescribeFailure(hr, com::CRegistryStore::DefaultPath());
+        return cl.Failure(std::string(exportName) + " failed (" + code + ")" +
+                          (reason.empty() ? "" : ": " + reason));
     }
     std::printf("%s succeeded in %s\n", exportName, path.c_str());
     return cli::kExitOk;

@@ -208,19 +208,22 @@ static void gst_skellan_class_init(GstSkellanClass* klass) {
     g_object_class_install_property(
         gobject_class, PROP_LEVEL,
         g_param_spec_int("level", "Level",
-                         "Share of the centre removed, in percent (0 none, 100 all); any "
-                         "integer is used as given",
+                         "Share of the centre removed, in percent: 0 to 100 (0 none, 100 all); "
+                         "like the filter's own interface, any integer is kept and used as given",
                          G_MININT, G_MAXINT, DEFAULT_LEVEL, flags));
     g_object_class_install_property(
         gobject_class, PROP_BALANCE,
         g_param_spec_int("balance", "Balance",
-                         "Weight of the left channel in the centre estimate, in percent "
-                         "(50 equal, 100 left only, 0 right only)",
+                         "Weight of the left channel in the centre estimate, in percent: 0 to "
+                         "100 (50 equal, 100 left only, 0 right only); any integer is kept and "
+                         "used as given",
                          G_MININT, G_MAXINT, DEFAULT_BALANCE, flags));
     g_object_class_install_property(
         gobject_class, PROP_GAIN,
-        g_param_spec_int("gain", "Gain", "Output gain in percent (100 unity, 0 silence)", G_MININT,
-                         G_MAXINT, DEFAULT_GAIN, flags));
+        g_param_spec_int("gain", "Gain",
+                         "Output gain in percent: 0 to 300 (100 unity, 0 silence); any integer "
+                         "is kept and used as given",
+                         G_MININT, G_MAXINT, DEFAULT_GAIN, flags));
     g_object_class_install_property(
         gobject_class, PROP_FILTER,
         g_param_spec_pointer("filter", "Filter",

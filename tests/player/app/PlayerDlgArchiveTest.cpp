@@ -1,5 +1,7 @@
 // Zip tracks through the Open command: every audio kind heard with the graphics in step,
 // every bad archive refused with its reason, and the unpacked copy's whole life.
+#include <csignal>
+
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -284,6 +286,42 @@ TEST_F(ZipTrackTest, NextStartRemovesTheCopyOfAKilledRun) {
     EXPECT_TRUE(WaitFor([&] { return TrackFolders().empty(); }, 20000));
     next.kill();
     next.waitForFinished();
+}
+
+// The program itself, told to end while it plays a zip: by a logout (SIGHUP), a service
+// manager or kill (SIGTERM), Ctrl+C in its terminal (SIGINT). It closes as its Close
+// button would: a normal exit with status 0, and no copy of the track left behind.
+TEST_F(ZipTrackTest, AnEndingSignalClosesThePlayerAndRemovesTheCopy) {
+    const std::string strZip =
+        MakeZip("ended.zip", {{"e.cdg", CdgBytes(5, 6, 30)}, {"e.wav", AudioBytes("wav", 1.0)}});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"),
+               m_pFolder->Dir().filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TINDLIB_AUDIO_SINK"), QStringLiteral("fakesink sync=true"));
+    for (int nSignal : {SIGTERM, SIGHUP, SIGINT}) {
+        QProcess player;
+        player.setProcessEnvironment(env);
+        player.start(QStringLiteral(QUILLET_PROGRAM), {QString::fromStdString(strZip)});
+        ASSERT_TRUE(player.waitForStarted());
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const auto folders = TrackFolders();
+                return folders.size() == 1 &&
+                       QFile::exists(QString::fromStdString(folders[0] + "/track.wav"));
+            },
+            20000))
+            << nSignal;
+        ::kill(static_cast<pid_t>(player.processId()), nSignal);
+        ASSERT_TRUE(player.waitForFinished(20000)) << nSignal;
+        EXPECT_EQ(player.exitStatus(), QProcess::NormalExit) << nSignal;
+        EXPECT_EQ(player.exitCode(), 0) << nSignal;
+        EXPECT_TRUE(TrackFolders().empty()) << nSignal;
+    }
+    EXPECT_TRUE(
+        QFile::exists(m_pFolder->Dir().filePath(QStringLiteral("config/Quillet/quillet.conf"))))
+        << "the settings were kept";
 }
 
 }  // namespace

@@ -126,7 +126,14 @@ TEST_F(HonestMessagesTest, CannotOpenNamesTheFileAndTheReason) {
     } rows[] = {
         {"missing file", m_pFolder->Path("nothere.cdg"), IDS_REASON_NOT_FOUND},
         {"a folder", m_pFolder->Path(""), IDS_REASON_FOLDER},
+        {"an empty track", m_pFolder->Path("empty.cdg"), IDS_REASON_EMPTY},
+        {"a disc image shorter than a sector", m_pFolder->Path("short.bin"), IDS_REASON_EMPTY},
     };
+    QFile(QString::fromStdString(m_pFolder->Path("empty.cdg"))).open(QIODevice::WriteOnly);
+    QFile shortBin(QString::fromStdString(m_pFolder->Path("short.bin")));
+    ASSERT_TRUE(shortBin.open(QIODevice::WriteOnly));
+    shortBin.write(QByteArray(2000, '\0'));
+    shortBin.close();
     for (const auto& row : rows) {
         m_messages.clear();
         m_details.clear();

@@ -187,6 +187,38 @@ TEST_F(CliTest, CtrlCStopsAndRemovesThePartialFile) {
     EXPECT_TRUE(Outputs().empty()) << Outputs().front();
 }
 
+TEST_F(CliTest, TermAndHangUpStopLikeCtrlCWithTheirOwnExitStatus) {
+    // SIGTERM is what a logout, a service manager or the player's Cancel sends.
+    ASSERT_TRUE(WriteTrack(m_dir / "in" / "long.cdg", 120.0));
+    ASSERT_TRUE(WriteWav(m_dir / "in" / "long.wav", MakeNoise(120.0)));
+    for (int nSignal : {SIGTERM, SIGHUP}) {
+        CTerminalChild child({In("long.cdg"), Out("long.mp4")});
+        ASSERT_TRUE(child.ReadUntil("%")) << "no progress from the export";
+        child.Signal(nSignal);
+        EXPECT_TRUE(child.ReadUntil("stopped; " + Out("long.mp4") + " was not written"))
+            << child.Text();
+        EXPECT_EQ(child.Wait(), 128 + nSignal);
+        EXPECT_TRUE(Outputs().empty()) << Outputs().front();
+    }
+}
+
+TEST_F(CliTest, APieceLeftByAKilledExportGoesWithTheNextExportThere) {
+    ASSERT_TRUE(WriteTrack(m_dir / "in" / "long.cdg", 120.0));
+    ASSERT_TRUE(WriteWav(m_dir / "in" / "long.wav", MakeNoise(120.0)));
+    {
+        CTerminalChild child({In("long.cdg"), Out("long.mp4")});
+        ASSERT_TRUE(child.ReadUntil("%")) << "no progress from the export";
+        child.Signal(SIGKILL);
+        EXPECT_EQ(child.Wait(), 128 + SIGKILL);
+    }
+    const std::vector<std::string> left = Outputs();
+    ASSERT_EQ(left.size(), 1u) << "the killed export's piece";
+    EXPECT_EQ(left.front().rfind(".long.mp4.", 0), 0u) << left.front();
+    const ProgramRun next = Run({In("song.cdg"), Out("song.mp4"), "--size", "320x240"});
+    EXPECT_EQ(next.nExit, 0) << next.err;
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"song.mp4"});
+}
+
 TEST_F(CliTest, AMissingEncoderNamesItsPackage) {
     // The system's plugins without the one that holds the encoder, in a registry of our own.
     struct Case {

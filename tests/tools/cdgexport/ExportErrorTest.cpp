@@ -91,7 +91,7 @@ const BadInput kBadInputs[] = {
              fs::permissions(d / "locked", fs::perms::owner_read | fs::perms::owner_exec);
          }
      },
-     "cannot write in the output folder"},
+     "cannot write "},
     {"OutputIsAFolder", "song.cdg", "clip.mp4",
      [](const fs::path& d) { fs::create_directories(d / "clip.mp4"); }, "is a folder"},
     {"UnknownExtension", "song.cdg", "o.avi", nullptr, "unknown output format"},

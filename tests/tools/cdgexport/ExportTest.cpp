@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "tests/player/archive/ZipBuilder.h"
 #include "tests/tools/cdgexport/DecodedVideo.h"
 #include "tests/tools/cdgexport/TestMedia.h"
+#include "tools/cdgexport/FrameTimeline.h"
 #include "tools/cdgexport/VideoExporter.h"
 
 namespace fs = std::filesystem;
@@ -88,29 +92,35 @@ struct FrameCheck {
     int64_t nAudioDelay = -1;  // frames, when a source was given
 };
 
-// Pictures the player would show differently from one slot to the next, over a track.
-int CountPictureChanges(const std::string& track, int nFps, double dSeconds) {
+// Pictures an export holds: each one the player would show differently from the slot
+// before, and the same again once it has stood still for a second.
+int CountPicturesPushed(const std::string& track, int nFps, double dSeconds) {
+    constexpr uint64_t kLongestFrame = 1000000000;
     CReference reference(track);
     std::vector<uint32_t> last;
-    int nChanges = 0;
+    uint64_t nLastPushed = 0;
+    int nPushed = 0;
     for (int64_t k = 0; static_cast<double>(k) / nFps < dSeconds; ++k) {
         const std::vector<uint32_t>& frame = reference.FrameAtSlot(k, nFps);
-        if (k == 0 || frame != last) {
-            ++nChanges;
+        const uint64_t nTime = SlotTime(k, nFps);
+        if (k == 0 || frame != last || nTime - nLastPushed >= kLongestFrame) {
+            ++nPushed;
             last = frame;
+            nLastPushed = nTime;
         }
     }
-    return nChanges;
+    return nPushed;
 }
 
 // Decodes the video and holds every picture against the renderer at its time (each
 // picture also goes to also). The first picture is slot 0, so its time is the export's
-// offset of the pictures. Each distinct picture of the track must come once, on the time
-// grid, within dBound of the renderer's; with a source, the sound must be in step.
+// offset of the pictures. Each picture pushed must come once, on the time grid, within
+// dBound of the renderer's; with a source, the sound must be in step.
 FrameCheck CheckExport(const std::string& video, const std::string& track, DecodedAudio& audio,
                        const std::vector<int16_t>& source = {}, int nFps = kFps,
                        double dBound = kMeanErrorBound,
-                       const std::function<void(const DecodedFrame&)>& also = {}) {
+                       const std::function<void(const DecodedFrame&)>& also = {},
+                       double dSeconds = kTrackSeconds) {
     FrameCheck check;
     std::vector<std::vector<uint32_t>> checkpointFrames;
     {
@@ -155,7 +165,7 @@ FrameCheck CheckExport(const std::string& video, const std::string& track, Decod
         },
         audio, kRate, error);
     EXPECT_TRUE(bDecoded) << error;
-    EXPECT_EQ(check.nFrames, CountPictureChanges(track, nFps, kTrackSeconds));
+    EXPECT_EQ(check.nFrames, CountPicturesPushed(track, nFps, dSeconds));
     EXPECT_EQ(check.nOffGrid, 0);
     EXPECT_LE(check.dWorstError, dBound);
     if (!source.empty()) {
@@ -282,7 +292,8 @@ TEST_F(ExportTest, SilentTrackLastsAsLongAsItsPackets) {
     EXPECT_EQ(info.nAudioStreams, 1);
     EXPECT_NEAR(info.dDuration, kSeconds, 0.01);
     DecodedAudio audio;
-    CheckExport(Path("quiet.webm"), Path("quiet.cdg"), audio);
+    CheckExport(Path("quiet.webm"), Path("quiet.cdg"), audio, {}, kFps, kMeanErrorBound, {},
+                kSeconds);
     EXPECT_NEAR(static_cast<double>(audio.Frames()) / kRate, kSeconds, 0.001);
     EXPECT_LT(Rms(audio.samples, 0, audio.Frames()), 1.0);
 }
@@ -377,3 +388,76 @@ TEST_F(ExportTest, KeyChangeMovesThePitchNotTheTempo) {
 }
 
 }  // namespace
+
+// Players seek to the key frame before the time asked for: with one at least every two
+// seconds, a seek is quick and lands on a whole picture, even where the picture stands
+// still for long (here from 7.5 s to the end).
+TEST_P(ExportContainerTest, KeyFramesAtMostTwoSecondsApartAndSeeksAreClean) {
+    const Container& c = GetParam();
+    constexpr double kSeconds = 24.0;
+    ASSERT_TRUE(WriteTrack(m_dir / "long.cdg", kSeconds));
+    ASSERT_TRUE(WriteWav(m_dir / "long.wav", MakeNoise(kSeconds)));
+    const std::string out = Path(std::string("long") + c.pszExtension);
+    const ExportResult result = Export(Path("long.cdg"), out);
+    ASSERT_EQ(result.status, EExportStatus::Done) << result.strError;
+
+    // ffprobe lists the video's packets as "time,flags", K marking a key frame.
+    const std::string packets = (m_dir / "packets.txt").string();
+    ASSERT_EQ(std::system(("ffprobe -v error -select_streams v -show_entries packet=pts_time,flags "
+                           "-of csv=p=0 '" +
+                           out + "' >'" + packets + "'")
+                              .c_str()),
+              0);
+    std::ifstream list(packets);
+    std::vector<double> keys;
+    int nPackets = 0;
+    for (std::string line; std::getline(list, line); ++nPackets) {
+        const size_t nComma = line.find(',');
+        ASSERT_NE(nComma, std::string::npos) << line;
+        if (line.find('K', nComma) != std::string::npos) {
+            keys.push_back(std::stod(line.substr(0, nComma)));
+        }
+    }
+    EXPECT_EQ(nPackets, result.nFramesPushed);
+    ASSERT_FALSE(keys.empty());
+    EXPECT_LT(keys.front(), 0.1);
+    for (size_t i = 1; i < keys.size(); ++i) {
+        EXPECT_LE(keys[i] - keys[i - 1], 2.0 + 1e-3) << "after the key frame at " << keys[i - 1];
+    }
+    EXPECT_GE(keys.back(), kSeconds - 2.0 - 1e-3 - 1.0 / kFps);
+
+    // A seek into the still part decodes without a complaint.
+    for (const char* at : {"5", "15.3", "22"}) {
+        const std::string log = (m_dir / "seek.txt").string();
+        ASSERT_EQ(std::system(("ffmpeg -v error -ss " + std::string(at) + " -i '" + out +
+                               "' -f null - 2>'" + log + "'")
+                                  .c_str()),
+                  0);
+        std::ifstream in(log);
+        const std::string complaints((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+        EXPECT_EQ(complaints, "") << "seeking to " << at << " s";
+    }
+}
+
+TEST_F(ExportTest, AStillPictureReachesTheMuxerEverySecond) {
+    // No change after the last line is sung at 7.5 s: the picture is pushed again each
+    // second, so the muxer never holds the audio back waiting for video.
+    constexpr double kSeconds = 20.0;
+    ASSERT_TRUE(WriteTrack(m_dir / "still.cdg", kSeconds));
+    const ExportResult result = Export(Path("still.cdg"), Path("still.mkv"));
+    ASSERT_EQ(result.status, EExportStatus::Done) << result.strError;
+    std::vector<uint64_t> times;
+    DecodedAudio audio;
+    std::string error;
+    ASSERT_TRUE(Decode(
+        Path("still.mkv"), [&](const DecodedFrame& frame) { times.push_back(frame.nPts); }, audio,
+        kRate, error))
+        << error;
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(static_cast<int64_t>(times.size()), result.nFramesPushed);
+    for (size_t i = 1; i < times.size(); ++i) {
+        EXPECT_LE(times[i] - times[i - 1], kNs + kNs / kFps) << "after picture " << i - 1;
+    }
+    EXPECT_GE(static_cast<double>(times.back() - times.front()) / kNs, kSeconds - 1.0 - 1.0 / kFps);
+}

@@ -158,6 +158,16 @@ TEST_F(CdgRender, BadInputGivesAClearErrorAndNonZeroExit) {
         {m_track + " --at 1e999 -o x.png", 2, "--at needs"},
         {m_track + " --packets 1x", 2, "--packets needs"},
         {m_track + " --every 0 --out-dir " + dir, 2, "--every needs"},
+        // Less than one packet per frame would repeat one picture without end.
+        {m_track + " --every 1e-300 --out-dir " + dir + "/e", 2, "at least one packet"},
+        {m_track + " --every 0.0001 --out-dir " + dir + "/e", 2, "at least one packet"},
+        {m_track + " --every 0.003 --out-dir " + dir + "/e", 2, "at least one packet"},
+        {m_track + " --at 0.0334 --at 0.0333 --out-dir " + dir + "/e", 1,
+         "the frames at 0.0334 s and 0.0333 s differ but would both be written as 0.033s.png"},
+        {m_track + " --every 0.25 --at 0.2502 --out-dir " + dir + "/e", 1,
+         "would both be written as 0.250s.png"},
+        {m_track + " --at 1 -o " + m_track, 1, "is the track itself"},
+        {m_track + " --dump --at 1 -o " + dir + "/./t.cdg", 1, "is the track itself"},
         {m_track, 2, "nothing to render"},
         {m_track + " --at 1 --at 2", 2, "--out-dir"},
         {m_track + " --at 1", 2, "-o FILE"},
@@ -178,4 +188,21 @@ TEST_F(CdgRender, BadInputGivesAClearErrorAndNonZeroExit) {
     EXPECT_FALSE(fs::exists(m_dir / "d"));
     EXPECT_FALSE(fs::exists(m_dir / "e"));
     EXPECT_FALSE(fs::exists(m_dir / "f.png"));
+    EXPECT_EQ(fs::file_size(m_track), 300u * 24) << "the track was not written over";
+}
+
+TEST_F(CdgRender, TheShortestStepWritesOneFileForEachPacket) {
+    // 1/300 s typed to five places is still one packet; every frame has a name of its own,
+    // and a time asked twice, or two times of one picture, give one file.
+    const Result r = Render(m_track + " --every 0.00333 --at 0.5 --at 0.5 --at 0.4999 --out-dir " +
+                            (m_dir / "e").string());
+    ASSERT_EQ(r.nExit, 0) << r.err;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_dir / "e"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+    EXPECT_EQ(names.size(), 300u + 1) << "the 300 steps (the 150th, 0.4995 s, is 0.499s.png), "
+                                         "and 0.500s.png once";
+    EXPECT_TRUE(std::binary_search(names.begin(), names.end(), "0.500s.png"));
 }

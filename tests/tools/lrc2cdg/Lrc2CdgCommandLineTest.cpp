@@ -1,5 +1,6 @@
 // lrc2cdg as a user runs it: bad input named in full and leaving an old track intact,
 // and good runs wherever the options stand.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -35,6 +36,16 @@ protected:
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
+    }
+    // What the folder holds besides the given names: pieces a run left behind.
+    std::vector<std::string> Others(const std::vector<std::string>& known) const {
+        std::vector<std::string> others;
+        for (const auto& entry : fs::directory_iterator(m_dir)) {
+            const std::string name = entry.path().filename().string();
+            if (std::find(known.begin(), known.end(), name) == known.end())
+                others.push_back(name);
+        }
+        return others;
     }
     static std::vector<std::string> Lines(const std::string& text) {
         std::vector<std::string> lines;
@@ -80,7 +91,7 @@ TEST_F(Lrc2CdgCommandLine, BadInputIsNamedInFullAndLeavesTheOldTrack) {
             EXPECT_NE(lines[i].find(c.errors[i]), std::string::npos) << c.what << ": " << lines[i];
         }
         EXPECT_EQ(Read(m_dir / "old.cdg"), kOldTrack) << c.what;
-        EXPECT_FALSE(fs::exists(m_dir / "old.cdg.part")) << c.what;
+        EXPECT_TRUE(Others({"in.lrc", "old.cdg"}).empty()) << c.what;
     }
 }
 
@@ -102,7 +113,7 @@ TEST_F(Lrc2CdgCommandLine, WritesTheTrackWhereverTheOptionsStand) {
         const ProgramRun run = RunProgram(LRC2CDG, c.args, m_dir);
         ASSERT_EQ(run.nExit, 0) << c.what << ": " << run.err;
         EXPECT_EQ(fs::file_size(m_dir / "out.cdg"), c.nBytes) << c.what;
-        EXPECT_FALSE(fs::exists(m_dir / "out.cdg.part")) << c.what;
+        EXPECT_TRUE(Others({"good.lrc", "out.cdg"}).empty()) << c.what;
         EXPECT_NE(run.out.find("out.cdg: 1 lines"), std::string::npos) << run.out;
     }
 }
@@ -112,4 +123,32 @@ TEST_F(Lrc2CdgCommandLine, ReportsAnOutputItCannotWrite) {
     const ProgramRun run = RunProgram(LRC2CDG, {"good.lrc", "no/such/dir/out.cdg"}, m_dir);
     EXPECT_EQ(run.nExit, 1);
     EXPECT_EQ(run.err.rfind("lrc2cdg: cannot write no/such/dir/out.cdg: ", 0), 0u) << run.err;
+}
+
+TEST_F(Lrc2CdgCommandLine, NeverWritesOverItsOwnInput) {
+    Write(m_dir / "demo.lrc", kGood);
+    fs::create_directories(m_dir / "sub");
+    fs::create_symlink(m_dir / "demo.lrc", m_dir / "link.cdg");
+    for (const std::string output : {"demo.lrc", "./demo.lrc", "sub/../demo.lrc", "link.cdg"}) {
+        const ProgramRun run = RunProgram(LRC2CDG, {"demo.lrc", output}, m_dir);
+        EXPECT_EQ(run.nExit, 1) << output;
+        EXPECT_EQ(run.err,
+                  "lrc2cdg: the output " + output + " is the lyrics file itself; name another\n");
+        EXPECT_EQ(Read(m_dir / "demo.lrc"), kGood) << output;
+        EXPECT_TRUE(Others({"demo.lrc", "sub", "link.cdg"}).empty()) << output;
+    }
+}
+
+TEST_F(Lrc2CdgCommandLine, RefusesAnInputTooLongForLyricsByItsSize) {
+    // A sparse 2 GB file costs no disk; /dev/zero never ends.
+    { std::ofstream(m_dir / "huge.lrc").close(); }
+    fs::resize_file(m_dir / "huge.lrc", uintmax_t{2} << 30);
+    for (const std::string& input : {(m_dir / "huge.lrc").string(), std::string("/dev/zero")}) {
+        Write(m_dir / "old.cdg", kOldTrack);
+        const ProgramRun run = RunProgram(LRC2CDG, {input, "old.cdg"}, m_dir);
+        EXPECT_EQ(run.nExit, 1) << input;
+        EXPECT_EQ(run.err,
+                  "lrc2cdg: " + input + ": longer than 4096 KiB, too long for a lyrics file\n");
+        EXPECT_EQ(Read(m_dir / "old.cdg"), kOldTrack);
+    }
 }

@@ -180,6 +180,30 @@ TEST_F(SkellanElement, PropertiesRoundTripThroughTheFilter) {
     gst_object_unref(element);
 }
 
+TEST_F(SkellanElement, PropertiesDeclareWhatTheFilterInterfaceTakes) {
+    // The filter's interface keeps any integer, neither clamped nor refused: the element's
+    // ranges are the same, and each description gives the range of everyday use.
+    GstElement* element = gst_element_factory_make("skellan", nullptr);
+    ASSERT_NE(element, nullptr);
+    const struct {
+        const char* pszName;
+        const char* pszUsual;
+    } props[] = {{"level", "0 to 100"}, {"balance", "0 to 100"}, {"gain", "0 to 300"}};
+    for (const auto& prop : props) {
+        GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), prop.pszName);
+        ASSERT_NE(spec, nullptr) << prop.pszName;
+        const auto* range = G_PARAM_SPEC_INT(spec);
+        EXPECT_EQ(range->minimum, G_MININT) << prop.pszName;
+        EXPECT_EQ(range->maximum, G_MAXINT) << prop.pszName;
+        const std::string blurb = g_param_spec_get_blurb(spec);
+        EXPECT_NE(blurb.find(prop.pszUsual), std::string::npos) << blurb;
+        EXPECT_NE(blurb.find("any integer is kept and used as given"), std::string::npos) << blurb;
+    }
+    g_object_set(element, "level", 250, "balance", -20, "gain", G_MAXINT, nullptr);
+    EXPECT_EQ(Params(element), (std::array{250, -20, G_MAXINT}));
+    gst_object_unref(element);
+}
+
 TEST_F(SkellanElement, SettingsAreSavedAndLoadedAsPresets) {
     GstElement* first = gst_element_factory_make("skellan", nullptr);
     g_object_set(first, "level", 80, "balance", 45, "gain", 175, nullptr);
