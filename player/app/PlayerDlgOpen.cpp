@@ -130,8 +130,8 @@ void CPlayerDlg::OpenTrack(const std::string& strPath) {
                             LoadResourceString(IDS_REASON_REFUSED)));
         auto pSilence = std::make_unique<CSilentSoundFile>();
         pSilence->Open(strTrackFile, kOpenModeRead);
-        m_dAudioEnd =
-            static_cast<double>(CSilentSoundFile::kLength) / pSilence->GetFormat().nSamplesPerSec;
+        m_pTransport->SetAudioEnd(static_cast<double>(CSilentSoundFile::kLength) /
+                                  pSilence->GetFormat().nSamplesPerSec);
         if (m_app.SetSoundFile(std::move(pSilence))) {
             OnPlayPause();
         } else {

@@ -232,7 +232,7 @@ ExportResult CExportRun::Run() {
     bool bOk = Prepare(error) && Encode(error);
     m_pipeline.Stop();  // the file is complete and closed
     if (bOk && m_pipeline.GetPrimingToRecord() > 0) {
-        bOk = RecordAudioPriming(m_temp.GetPath().string(), m_pipeline.GetPrimingToRecord(),
+        bOk = RecordAudioPriming(m_temp.GetPath(), m_pipeline.GetPrimingToRecord(),
                                  m_pipeline.GetAudioFrames(), m_audio.GetSampleRate(), error);
     }
     result.nFramesPushed = m_nFramesPushed;
