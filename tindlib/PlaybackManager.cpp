@@ -47,11 +47,13 @@ std::string SinkDescription() {
     return pEnv != nullptr && *pEnv != '\0' ? pEnv : "autoaudiosink";
 }
 
-// The buffer a sound server's client sink gets. Short, so the server's time is the time of
-// the audio heard from the first block: with seconds of buffer, PulseAudio's null output
-// runs the time ahead of the audio for the first second of a stream and then holds it
-// still until the audio catches up (measured on the captured output: 1.4 s).
-constexpr gint64 kServerBufferUs = 200000;
+// The buffer a sound server's client sink gets. PulseAudio may render ahead in blocks of up
+// to 2 s (its null output always does when idle); a stream that cannot fill such a block
+// at once is held back to the next one and, with less buffered, does not start at all
+// until then (a new stream on an idle null output took 116 ms and stood still). With this
+// much buffered the audio starts at once. What is heard is still the clock: the sink
+// reports its latency.
+constexpr gint64 kServerBufferUs = 2000000;
 
 // Gives a PulseAudio sink the longer buffer, also the one autoaudiosink puts in place.
 void OnElementAdded(GstBin*, GstBin*, GstElement* pElement, gpointer) {

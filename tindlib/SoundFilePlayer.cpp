@@ -264,14 +264,15 @@ bool CSoundFilePlayer::SeekLocked(double dSeconds) {
     if (!std::isfinite(dSeconds) || dSeconds < 0) {
         dSeconds = 0.0;
     }
+    if (m_nStatus == kPlaying) {
+        // Before the source lock: the streaming thread may be waiting for it in Fill.
+        m_pManager->Halt();
+    }
     int64_t nLanded = 0;  // where the source really went (it may clamp)
     {
         std::lock_guard<std::mutex> source(m_sourceMutex);
         if (m_pSoundFile == nullptr) {
             return false;
-        }
-        if (m_nStatus == kPlaying) {
-            m_pManager->Halt();  // the streaming thread reads the source no more
         }
         nLanded = m_pSoundFile->Seek(m_pSoundFile->TimeToSample(dSeconds), SOUND_SEEK_SET);
     }

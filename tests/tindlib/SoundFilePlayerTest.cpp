@@ -1,10 +1,14 @@
 // CSoundFilePlayer on a real GStreamer pipeline: a clocked fake sink, and the default
 // output and PulseAudio's sink through a real sound server with a null output, PulseAudio
 // and PipeWire.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -192,11 +196,6 @@ TEST_P(SoundFilePlayerTest, ClockFollowsHeardAudioAndFreezesWhilePaused) {
     // What the source has delivered is ahead of what is heard, but not by much.
     EXPECT_LE(last, static_cast<double>(source.GetPosition()) / 44100 + 1e-9);
 
-    if (GetParam().server) {
-        // Through a null-output server the time after uncorking can stand still for seconds
-        // (seen now and then, not with the fake sink); pausing is checked on the fake sink.
-        return;
-    }
     ASSERT_TRUE(m_player.Pause());
     const double paused = m_player.GetPositionInSeconds();
     std::this_thread::sleep_for(150ms);
@@ -287,6 +286,111 @@ TEST_P(SoundFilePlayerTest, NullSourceLetsGoOfTheOldOne) {
     ASSERT_TRUE(m_player.SetSoundFile(&next));
     EXPECT_TRUE(m_player.PlayFile(-1, -1, false));
     EXPECT_TRUE(WaitFor([&] { return m_player.GetPositionInSeconds() > 0.05; }));
+}
+
+TEST_P(SoundFilePlayerTest, ClockRunsOnAfterEveryResume) {
+    // Short pauses and the clock read every 2 ms, as the playback loop reads it: a server's
+    // stream that is corked and uncorked could leave the time standing for good.
+    RampSource& source = Source(44100 * 60);
+    ASSERT_TRUE(m_player.SetSoundFile(&source));
+    ASSERT_TRUE(m_player.PlayFile(-1, -1, false));
+    ASSERT_TRUE(WaitFor([&] { return m_player.GetPositionInSeconds() > 0.3; }));
+    int nStuck = 0;
+    for (const auto pause : {150ms, 700ms, 300ms, 150ms, 450ms, 200ms}) {
+        ASSERT_TRUE(m_player.Pause());
+        const double paused = m_player.GetPositionInSeconds();
+        std::this_thread::sleep_for(pause);
+        EXPECT_EQ(m_player.GetPositionInSeconds(), paused) << "still while paused";
+        ASSERT_TRUE(m_player.Pause());
+        double last = m_player.GetPositionInSeconds();
+        EXPECT_GE(last, paused) << "resumes where it paused";
+        // A new stream may take a few hundred milliseconds to start on a null output.
+        const auto until = Clock::now() + 1500ms;
+        while (Clock::now() < until) {
+            const double now = m_player.GetPositionInSeconds();
+            ASSERT_GE(now, last) << "the clock never goes back while playing";
+            last = now;
+            std::this_thread::sleep_for(2ms);
+        }
+        nStuck += last - paused < 0.5 ? 1 : 0;
+        EXPECT_LT(last, paused + 1.6) << "no time runs while paused";
+    }
+    EXPECT_EQ(nStuck, 0) << "resumes after which the clock stood still";
+}
+
+TEST_P(SoundFilePlayerTest, EveryTrackLetsGoOfItsOutput) {
+    // The output of a track is let go with it: descriptors and threads stay flat however
+    // many tracks are opened.
+    const auto count = [](const char* pszFolder) {
+        const auto it = std::filesystem::directory_iterator(pszFolder);
+        return std::distance(std::filesystem::begin(it), std::filesystem::end(it));
+    };
+    std::vector<long> fds;
+    for (int nTrack = 0; nTrack < 12; ++nTrack) {
+        RampSource& source = Source(44100 * 5);
+        ASSERT_TRUE(m_player.SetSoundFile(&source));
+        ASSERT_TRUE(m_player.PlayFile(-1, -1, false));
+        ASSERT_TRUE(WaitFor([&] { return m_player.GetPositionInSeconds() > 0.05; }));
+        ASSERT_TRUE(m_player.Pause());
+        ASSERT_TRUE(m_player.Pause());
+        ASSERT_TRUE(m_player.SetPositionInSeconds(2.0));
+        ASSERT_TRUE(m_player.SetSoundFile(nullptr));
+        fds.push_back(count("/proc/self/fd"));
+    }
+    // The first track may set up what the process keeps (a server connection, a pool), and
+    // a descriptor may be open for a moment on another thread: the least of the last tracks
+    // against the most of the early ones.
+    EXPECT_LE(*std::min_element(fds.end() - 4, fds.end()),
+              *std::max_element(fds.begin() + 1, fds.begin() + 4))
+        << "descriptors grow with every track";
+}
+
+// A sound server that goes away while a track plays: the track plays on against the clock
+// on the discarding output, says so, and returns to the server once it is back.
+TEST_P(SoundFilePlayerTest, AServerThatRestartsIsFollowed) {
+    if (!GetParam().server) {
+        GTEST_SKIP() << "no sound server behind this sink";
+    }
+    CNullSoundServer& server = TestSoundServer(*GetParam().server);
+    RampSource& source = Source(44100 * 60);
+    ASSERT_TRUE(m_player.SetSoundFile(&source));
+    ASSERT_TRUE(m_manager.HasOutput());
+    ASSERT_TRUE(m_player.PlayFile(-1, -1, false));
+    ASSERT_TRUE(WaitFor([&] { return m_player.GetPositionInSeconds() > 0.3; }));
+
+    // The player notices in the calls the playback loop makes all the time.
+    const auto hasOutput = [&] {
+        m_player.GetStatus();
+        return m_manager.HasOutput();
+    };
+    server.Kill(SIGKILL);
+    const bool bNoticed = WaitFor([&] { return !hasOutput(); }, 5000ms);
+    const double lost = m_player.GetPositionInSeconds();
+    const bool bRanOn = WaitFor([&] { return m_player.GetPositionInSeconds() > lost + 0.5; });
+    const int nStatus = m_player.GetStatus();
+    ASSERT_TRUE(server.Start()) << server.Error();  // whatever happened, for the next tests
+    EXPECT_TRUE(bNoticed) << "the loss is noticed";
+    EXPECT_TRUE(bRanOn) << "the clock runs on without a server";
+    EXPECT_EQ(nStatus, 1) << "the track plays on";
+
+    source.ClearReads();
+    ASSERT_TRUE(WaitFor(hasOutput, 10000ms)) << "back on the server";
+    const double back = m_player.GetPositionInSeconds();
+    EXPECT_EQ(m_player.GetStatus(), 1);
+    EXPECT_GE(back, lost) << "the clock never goes back";
+    ASSERT_TRUE(WaitFor([&] { return m_player.GetPositionInSeconds() > back + 0.5; }))
+        << "the clock runs on the server again";
+    // The server's stream starts from the heard time, not from the start or from what the
+    // discarding output had been handed.
+    const auto reads = source.Reads();
+    EXPECT_TRUE(std::any_of(reads.begin(), reads.end(),
+                            [back](int64_t nFrame) {
+                                return std::abs(static_cast<double>(nFrame) / 44100 - back) < 0.05;
+                            }))
+        << "no read from the heard time " << back;
+    EXPECT_TRUE(m_player.Stop());
+    EXPECT_TRUE(m_player.PlayFile(-1, -1, false)) << "the transport still works";
+    EXPECT_TRUE(WaitFor([&] { return m_player.GetPositionInSeconds() > 0.1; }));
 }
 
 // A clocked test sink, and the desktop's default output and the sound server's own sink
