@@ -197,6 +197,11 @@ int CSoundFilePlayer::GetStatus() {
     return m_nStatus;
 }
 
+bool CSoundFilePlayer::HasOutput() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_pManager != nullptr && m_pManager->HasOutput();
+}
+
 double CSoundFilePlayer::SourceSecondsLocked() {
     std::lock_guard<std::mutex> source(m_sourceMutex);
     if (m_pSoundFile == nullptr || m_nRate == 0) {

@@ -59,6 +59,8 @@ public:
     // Stops and rewinds the source to frame 0.
     bool Stop();
     int GetStatus();
+    // Whether the audio reaches a real output (false while it plays into a discarding one).
+    bool HasOutput();
 
     double GetPositionInSeconds();
     // Seeks the source (negative times count as 0). Keeps the status.

@@ -160,6 +160,7 @@ private:
     void OnTimeChanged(int nSeconds) override;
     void OnPacketsEnded() override;
     void OnAudioEnded() override;
+    void OnOutputChanged(bool bHasOutput) override;
     bool ShowFrame() override;
 
     CPlayerApp& m_app;

@@ -3,6 +3,7 @@
 #include "player/app/PlayerApp.h"
 #include "player/app/PlayerDlg.h"
 #include "player/cdg/view/CdgView.h"
+#include "player/util/ResourceStrings.h"
 
 void CPlayerDlg::PlaybackLoop() {
     m_pTransport->RunLoop();
@@ -36,6 +37,20 @@ void CPlayerDlg::OnAudioEnded() {
         [this] {
             if (m_app.GetPlayer().GetStatus() == tindlib::CSoundFilePlayer::kStopped) {
                 StopWindowWork();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void CPlayerDlg::OnOutputChanged(bool bHasOutput) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, bHasOutput] {
+            const QString strNoOutput = LoadResourceString(IDS_NO_AUDIO_OUTPUT);
+            if (!bHasOutput) {
+                ShowNotice(strNoOutput, LoadResourceString(IDS_NO_AUDIO_OUTPUT_DETAIL));
+            } else if (GetNotice() == strNoOutput) {
+                ShowNotice(QString());  // the sound is back
             }
         },
         Qt::QueuedConnection);

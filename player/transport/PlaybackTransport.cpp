@@ -131,6 +131,12 @@ void CPlaybackTransport::Tick() {
     }
     m_bTickBusy = false;
 
+    const bool bHasOutput = m_player.HasOutput();
+    if (bHasOutput != m_bHadOutput) {
+        m_bHadOutput = bHasOutput;
+        m_listener.OnOutputChanged(bHasOutput);
+    }
+
     const int nDelay = m_nEndCheckDelay;
     if (nDelay == 1 && IsAudioOver()) {
         std::unique_lock lock(m_transportMutex, std::try_to_lock);

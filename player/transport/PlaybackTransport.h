@@ -52,6 +52,9 @@ public:
         // The picture changed since the last frame shown: compose one; true once it is
         // shown (tick thread).
         virtual bool ShowFrame() = 0;
+        // The audio output was lost (the track plays on against the clock, unheard) or has
+        // come back (tick thread, once per change).
+        virtual void OnOutputChanged(bool bHasOutput) = 0;
     };
 
     // Ticks a stopped player is given after Play/Pause before it counts as the track's end.
@@ -113,6 +116,7 @@ private:
     tindlib::CSoundFilePlayer& m_player;
     CTrackReader& m_reader;
     CCdgScreen& m_screen;
+    bool m_bHadOutput = true;  // tick thread only: the output as last reported
     IListener& m_listener;
     const std::function<double()> m_syncOffset;
 

@@ -20,6 +20,7 @@
 #include "player/transport/TickTimer.h"
 #include "player/transport/TrackReader.h"
 #include "tests/player/app/TestTracks.h"
+#include "tests/support/NullSoundServer.h"
 #include "tindlib/PlaybackManager.h"
 #include "tindlib/SoundFilePlayer.h"
 #include "tindlib/WaveFile.h"
@@ -56,6 +57,10 @@ public:
         ++m_nFramesAsked;
         return m_bFrameShown;
     }
+    void OnOutputChanged(bool bHasOutput) override {
+        std::lock_guard lock(m_mutex);
+        m_outputs.push_back(bHasOutput);
+    }
     void OnPacketExecuted(int32_t nIndex, double dPosition, Clock::time_point) override {
         std::lock_guard lock(m_mutex);
         m_packets.push_back({nIndex, dPosition});
@@ -81,6 +86,10 @@ public:
         std::lock_guard lock(m_mutex);
         return m_seconds;
     }
+    std::vector<bool> Outputs() {
+        std::lock_guard lock(m_mutex);
+        return m_outputs;
+    }
 
     // What the owner does with each report, on the "UI thread"; set before the loop runs.
     std::function<void()> m_onPacketsEnded;
@@ -101,6 +110,7 @@ private:
     std::mutex m_mutex;
     std::vector<Packet> m_packets;
     std::vector<int> m_seconds;
+    std::vector<bool> m_outputs;
     std::deque<std::function<void()>> m_queued;
 };
 
@@ -443,3 +453,27 @@ TEST_F(TransportTest, CommandsFromSeveralThreadsKeepThePacketsInOrder) {
 }
 
 }  // namespace
+
+TEST_F(TransportTest, ALostOutputIsReportedOnceAndSoIsItsReturn) {
+    // The desktop's sound server is down when the track opens and comes up while it plays.
+    CNullSoundServer& server = TestSoundServer();
+    ASSERT_TRUE(server.IsRunning()) << server.Error();
+    setenv("PULSE_SERVER", server.Address().c_str(), 1);
+    setenv("TINDLIB_AUDIO_SINK", "pulsesink", 1);
+    server.Kill();
+    Load(0.3, 1.2, 30.0, 30.0);
+    EXPECT_TRUE(m_transport.TogglePlayback());
+    Ticks(3);
+    EXPECT_EQ(m_reports.Outputs(), std::vector<bool>{false});
+    ASSERT_TRUE(WaitFor([&] { return m_player.GetPositionInSeconds() > 0.5; }))
+        << "the track plays against the clock meanwhile";
+    ASSERT_TRUE(server.Start()) << server.Error();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            m_transport.Tick();
+            return m_reports.Outputs().size() >= 2;
+        },
+        10s));
+    EXPECT_EQ(m_reports.Outputs(), (std::vector<bool>{false, true}));
+    EXPECT_EQ(Status(), CSoundFilePlayer::kPlaying);
+}
