@@ -19,6 +19,12 @@ namespace {
 constexpr GstClockTime kStateTimeout = 5 * GST_SECOND;
 // How often the sink's position is really asked for while playing.
 constexpr GstClockTime kRequeryInterval = 10 * GST_MSECOND;
+
+uint64_t SteadyNanoseconds() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
 // A position this far past the audio handed over cannot have been heard.
 constexpr GstClockTime kPositionSlack = 100 * GST_MSECOND;
 // How often the real output is tried again while the audio goes to the discarding one.
@@ -378,15 +384,13 @@ bool CPlaybackManager::QueryTime(double* pSeconds) const {
     if (!m_bStarted || !m_flags.bAudioArrived) {
         return false;
     }
-    GstClockTime nNow = GST_CLOCK_TIME_NONE;
-    if (GstClock* pClock = gst_element_get_clock(m_pPipeline)) {
-        nNow = gst_clock_get_time(pClock);
-        gst_object_unref(pClock);
-    }
-    if (m_bCacheValid && GST_CLOCK_TIME_IS_VALID(nNow) && nNow >= m_nCacheClock &&
-        nNow - m_nCacheClock < kRequeryInterval) {
+    // Between two queries the time is carried on by the steady clock, not the pipeline's:
+    // a sound server's clock may stand still for a while after a stream starts, while the
+    // position it gives runs on.
+    const uint64_t nNow = SteadyNanoseconds();
+    if (m_bCacheValid && nNow - m_nCacheWall < kRequeryInterval) {
         // Never past the audio handed over: a sink that stalls stops the clock too.
-        const uint64_t nCarried = std::min(m_nCachePos + (nNow - m_nCacheClock), PushedTime());
+        const uint64_t nCarried = std::min(m_nCachePos + (nNow - m_nCacheWall), PushedTime());
         *pSeconds = static_cast<double>(std::max(nCarried, m_nCachePos)) / GST_SECOND;
         return true;
     }
@@ -404,10 +408,9 @@ bool CPlaybackManager::QueryTime(double* pSeconds) const {
     }
     // Carry forward only once the position is seen moving: a sink still starting up
     // reports a standing position that the clock must not run ahead of.
-    const bool bMoving = m_bCacheValid || static_cast<uint64_t>(nPos) > m_nCachePos;
-    m_bCacheValid = bMoving && GST_CLOCK_TIME_IS_VALID(nNow);
+    m_bCacheValid = m_bCacheValid || static_cast<uint64_t>(nPos) > m_nCachePos;
     m_nCachePos = std::max(m_nCachePos, static_cast<uint64_t>(nPos));
-    m_nCacheClock = nNow;
+    m_nCacheWall = nNow;
     *pSeconds = static_cast<double>(m_nCachePos) / GST_SECOND;
     return true;
 }

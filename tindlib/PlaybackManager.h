@@ -163,10 +163,10 @@ private:
     std::atomic<int64_t> m_nPushedFrames{0};  // since the last Start: next buffer time
 
     // Position queries are spaced out; in between the device time is carried forward
-    // with the pipeline clock. Used by QueryTime only (callers are serialised).
+    // with the steady clock. Used by QueryTime only (callers are serialised).
     mutable bool m_bCacheValid = false;
-    mutable uint64_t m_nCachePos = 0;    // ns, from the last position query
-    mutable uint64_t m_nCacheClock = 0;  // pipeline clock at that query
+    mutable uint64_t m_nCachePos = 0;   // ns, from the last position query
+    mutable uint64_t m_nCacheWall = 0;  // steady clock at that query, ns
 
     BusFlags m_flags;
     std::atomic<bool> m_bHasOutput{true};
