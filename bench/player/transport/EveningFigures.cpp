@@ -177,6 +177,10 @@ void CEveningFigures::AddTrack(const TrackRecord& track) {
 
     // Each command that restarts the output holds the position until audio of the new start
     // is heard: the longest wait that began soon after it.
+    for (const Command& c : commands) {
+        double& dLongest = m_commandMs[CommandName(c.kind)];
+        dLongest = std::max(dLongest, Ms(c.tEnd - c.tBegin));
+    }
     std::vector<bool> claimed(gaps.size(), false);
     double dTrackHold = 0;
     std::string strTrackHold = "-";
@@ -211,9 +215,19 @@ void CEveningFigures::AddTrack(const TrackRecord& track) {
             ++m_nStalls;
             m_dLongestStallMs = std::max(m_dLongestStallMs, dMs);
             if (m_stallNotes.size() < 20) {
-                char sz[160];
-                std::snprintf(sz, sizeof sz, "track %d (%s): %.0f ms at position %.3f s",
-                              track.nTrack + 1, track.strKind.c_str(), dMs, gaps[i].dPosition);
+                // What came last before it, and how long before.
+                const Command* pLast = nullptr;
+                for (const Command& c : commands) {
+                    if (c.tBegin <= gaps[i].tFrom) {
+                        pLast = &c;
+                    }
+                }
+                char sz[200];
+                std::snprintf(sz, sizeof sz,
+                              "track %d (%s): %.0f ms at position %.3f s, %.0f ms after %s",
+                              track.nTrack + 1, track.strKind.c_str(), dMs, gaps[i].dPosition,
+                              pLast != nullptr ? Ms(gaps[i].tFrom - pLast->tBegin) : 0.0,
+                              pLast != nullptr ? CommandName(pLast->kind) : "the start");
                 m_stallNotes.emplace_back(sz);
             }
         }
@@ -309,8 +323,8 @@ void CEveningFigures::AddTrack(const TrackRecord& track) {
     std::fflush(stdout);
 }
 
-void CEveningFigures::SetUsage(bool bFirst, bool bPlaying, const Usage& usage) {
-    m_usage[(bFirst ? 0 : 1) + (bPlaying ? 0 : 2)] = usage;
+void CEveningFigures::SetUsage(EWhen when, bool bPlaying, const Usage& usage) {
+    m_usage[static_cast<size_t>(when) + (bPlaying ? 0 : 3)] = usage;
 }
 
 void CEveningFigures::SetRestart(double dDownMs, double dOutputBackMs, bool bBack) {
@@ -345,6 +359,14 @@ bool CEveningFigures::PrintSummary(int nTracks, double dSeconds,
         std::printf("  %-15s %4d times, longest %5.0f ms, %d over %.0f ms\n", strName.c_str(),
                     hold.nCount, hold.dLongestMs, hold.nOver, kStallMs);
     }
+    std::printf(
+        "longest call per command (the caller's thread is held; Play/Pause waits %d ms "
+        "by design):\n ",
+        100);
+    for (const auto& [strName, dMs] : m_commandMs) {
+        std::printf(" %s %.0f ms;", strName.c_str(), dMs);
+    }
+    std::printf("\n");
     std::printf("position jumps not asked for: %d (largest %.1f ms); backwards: %d\n",
                 m_nUnexplainedJumps, m_dLongestJumpMs, m_nBackwards);
 
@@ -367,19 +389,21 @@ bool CEveningFigures::PrintSummary(int nTracks, double dSeconds,
         "capture's own spread up to %.1f ms (%d tracks recorded)\n",
         m_nUnmatchedHeard, m_nUnheardChanges, m_dCaptureSpreadMs, m_nTracksCaptured);
 
-    const char* szWhen[] = {"playing", "playing", "between tracks", "between tracks"};
+    // Flat: the same descriptors and threads, memory within 2 MB, from the end of the first
+    // round of kinds (every decoder loaded once) to the last track.
     bool bFlat = true;
-    for (int i = 0; i < 4; i += 2) {
-        const Usage& a = m_usage[i];
-        const Usage& b = m_usage[i + 1];
-        // Flat: the same descriptors and threads, memory within 2 MB.
-        const bool bThis = a.nDescriptors == b.nDescriptors && a.nThreads == b.nThreads &&
-                           b.nRssKb - a.nRssKb <= 2048;
+    for (int i = 0; i < 6; i += 3) {
+        const Usage& a = m_usage[static_cast<size_t>(i)];
+        const Usage& r = m_usage[static_cast<size_t>(i) + 1];
+        const Usage& b = m_usage[static_cast<size_t>(i) + 2];
+        const bool bThis = r.nDescriptors == b.nDescriptors && r.nThreads == b.nThreads &&
+                           b.nRssKb - r.nRssKb <= 2048;
         bFlat = bFlat && bThis;
         std::printf(
-            "%-15s first track: %d fds, %d threads, %.1f MB; last: %d fds, %d threads, "
-            "%.1f MB%s\n",
-            szWhen[i], a.nDescriptors, a.nThreads, a.nRssKb / 1024.0, b.nDescriptors, b.nThreads,
+            "%-14s first track: %d fds, %d threads, %.1f MB; after one round of kinds: %d fds, "
+            "%d threads, %.1f MB; last track: %d fds, %d threads, %.1f MB%s\n",
+            i == 0 ? "playing" : "between tracks", a.nDescriptors, a.nThreads, a.nRssKb / 1024.0,
+            r.nDescriptors, r.nThreads, r.nRssKb / 1024.0, b.nDescriptors, b.nThreads,
             b.nRssKb / 1024.0, bThis ? szMet : szMissed);
     }
     bAll = bAll && bFlat;

@@ -40,7 +40,9 @@ class CEveningFigures {
 public:
     // Analyses one track and prints its line.
     void AddTrack(const TrackRecord& track);
-    void SetUsage(bool bFirst, bool bPlaying, const Usage& usage);
+    // The first track, the last of the first round of kinds, the last track.
+    enum class EWhen { First, RoundEnd, Last };
+    void SetUsage(EWhen when, bool bPlaying, const Usage& usage);
     // The restart of the sound server: how long the output was missing, and whether the
     // player came back to the server by itself.
     void SetRestart(double dDownMs, double dOutputBackMs, bool bBack);
@@ -87,7 +89,8 @@ private:
     double m_dCaptureSpreadMs = 0;
     int m_nTracksCaptured = 0;
 
-    std::array<Usage, 4> m_usage{};  // first/last x between tracks/playing
+    std::array<Usage, 6> m_usage{};             // EWhen while playing, then EWhen between tracks
+    std::map<std::string, double> m_commandMs;  // the longest call per command
     double m_dDownMs = -1;
     double m_dOutputBackMs = -1;
     bool m_bBack = false;

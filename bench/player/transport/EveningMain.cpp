@@ -7,12 +7,14 @@
 // process's descriptors, threads and memory at the first and the last track, and the
 // packets' lateness.
 //   player_evening [--tracks=60] [--seconds=20] [--server=pulseaudio|pipewire]
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -84,6 +86,15 @@ bool ParseOptions(int argc, char** argv, Options* pOptions) {
     return true;
 }
 
+// The machine's load, which the lateness and the holds depend on.
+void PrintLoad(const char* szWhen) {
+    std::ifstream loadavg("/proc/loadavg");
+    std::string strLoad;
+    std::getline(loadavg, strLoad);
+    std::printf("load %s: %s (%u cores)\n", szWhen, strLoad.c_str(),
+                std::thread::hardware_concurrency());
+}
+
 // The tick period of the player's default 25 frames per second.
 constexpr auto kTickPeriod = 40ms;
 // How long the fast forward button is held: a few ticks, a second of audio each.
@@ -114,9 +125,9 @@ public:
 
     // Plays one track for dSeconds with the evening's commands; the server restarts in it
     // when bRestart. False when interrupted or the track cannot be played.
-    // The process's resources are taken mid-track on the first and the last.
+    // The process's resources are taken mid-track when measure names a moment.
     bool PlayTrack(int nTrack, const evening::Track& track, double dSeconds, bool bRestart,
-                   bool bFirst, bool bLast) {
+                   const std::vector<evening::CEveningFigures::EWhen>& measure) {
         m_log.Clear();
         m_commands.clear();
         evening::TrackRecord record;
@@ -167,11 +178,8 @@ public:
             {0.40, [&] { Do(ECommand::KeyBack, key(0)); }},
             {0.45,
              [&] {
-                 if (bFirst) {
-                     m_figures.SetUsage(true, true, evening::MeasureUsage());
-                 }
-                 if (bLast) {
-                     m_figures.SetUsage(false, true, evening::MeasureUsage());
+                 for (const auto when : measure) {
+                     m_figures.SetUsage(when, true, evening::MeasureUsage());
                  }
              }},
             {0.50, [&] { Do(ECommand::VocalsOn, vocals(true)); }},
@@ -382,6 +390,7 @@ int main(int argc, char** argv) {
     if (!tindlib::CPitchShifter::IsAvailable(&strWhy)) {
         std::printf("note: key change cannot be had: %s\n", strWhy.c_str());
     }
+    PrintLoad("at the start");
     std::printf("The evening: %d tracks x %.0f s on %s (%s)\n", options.nTracks, options.dSeconds,
                 SoundServerName(options.server), server.Address().c_str());
     std::fflush(stdout);
@@ -391,22 +400,31 @@ int main(int argc, char** argv) {
     {
         CEvening evening(server, figures);
         for (int i = 0; i < options.nTracks && !g_bInterrupted; ++i) {
-            const bool bFirst = i == 0;
-            const bool bLast = i == options.nTracks - 1;
-            const bool bOk =
-                evening.PlayTrack(i, tracks[static_cast<size_t>(i) % tracks.size()],
-                                  options.dSeconds, i == options.nTracks / 2, bFirst, bLast);
+            using EWhen = evening::CEveningFigures::EWhen;
+            std::vector<EWhen> measure;
+            if (i == 0) {
+                measure.push_back(EWhen::First);
+            }
+            if (i == std::min<int>(options.nTracks, static_cast<int>(tracks.size())) - 1) {
+                measure.push_back(EWhen::RoundEnd);
+            }
+            if (i == options.nTracks - 1) {
+                measure.push_back(EWhen::Last);
+            }
+            const bool bOk = evening.PlayTrack(i, tracks[static_cast<size_t>(i) % tracks.size()],
+                                               options.dSeconds, i == options.nTracks / 2, measure);
             // Between tracks: the source closed, the recording stopped.
-            if (bFirst) {
-                figures.SetUsage(true, false, evening::MeasureUsage());
+            const evening::Usage usage = evening::MeasureUsage();
+            for (const EWhen when : measure) {
+                figures.SetUsage(when, false, usage);
             }
-            if (bLast) {
-                figures.SetUsage(false, false, evening::MeasureUsage());
-            }
+            std::printf("          after it: %d fds, %d threads, %.1f MB\n", usage.nDescriptors,
+                        usage.nThreads, static_cast<double>(usage.nRssKb) / 1024.0);
             nPlayed += bOk ? 1 : 0;
         }
         evening.ReportRestart();
     }
+    PrintLoad("at the end");
     if (g_bInterrupted) {
         std::printf("interrupted after %d tracks\n", nPlayed);
     }
