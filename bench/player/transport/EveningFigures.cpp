@@ -118,31 +118,33 @@ Usage MeasureUsage() {
     return usage;
 }
 
-void CEveningFigures::AddLateness(double dMs) {
-    ++m_nLate;
-    m_dLatestMs = std::max(m_dLatestMs, dMs);
+void CEveningFigures::ClockFigures::AddLateness(double dMs) {
+    ++nLate;
+    dLatestMs = std::max(dLatestMs, dMs);
     const double dBin = std::max(0.0, dMs) / kBinMs;
-    ++m_lateness[dBin >= static_cast<double>(kBins) ? kBins : static_cast<size_t>(dBin)];
+    ++lateness[dBin >= static_cast<double>(kBins) ? kBins : static_cast<size_t>(dBin)];
 }
 
-double CEveningFigures::LatenessPercentile(double dFraction) const {
-    if (m_nLate == 0) {
+double CEveningFigures::ClockFigures::LatenessPercentile(double dFraction) const {
+    if (nLate == 0) {
         return 0;
     }
-    const auto nWanted = static_cast<uint64_t>(std::ceil(dFraction * static_cast<double>(m_nLate)));
+    const auto nWanted = static_cast<uint64_t>(std::ceil(dFraction * static_cast<double>(nLate)));
     uint64_t nSeen = 0;
     for (size_t i = 0; i <= kBins; ++i) {
-        nSeen += m_lateness[i];
+        nSeen += lateness[i];
         if (nSeen >= nWanted) {
-            return i == kBins ? m_dLatestMs : static_cast<double>(i + 1) * kBinMs;
+            return i == kBins ? dLatestMs : static_cast<double>(i + 1) * kBinMs;
         }
     }
-    return m_dLatestMs;
+    return dLatestMs;
 }
 
 void CEveningFigures::AddTrack(const TrackRecord& track) {
     const auto& passes = track.passes;
     const auto& commands = track.commands;
+    ClockFigures& f = m_clock[track.bCaptureAsked ? 0 : 1];
+    ++f.nTracks;
 
     // Playing stretches: from a Play or Resume to the next Pause or Stop.
     std::vector<std::pair<Clock::time_point, Clock::time_point>> playing;
@@ -198,7 +200,7 @@ void CEveningFigures::AddTrack(const TrackRecord& track) {
         if (dHold < 0) {
             continue;  // not while playing
         }
-        Hold& hold = m_holds[CommandName(c.kind)];
+        Hold& hold = f.holds[CommandName(c.kind)];
         ++hold.nCount;
         hold.nOver += dHold > kStallMs ? 1 : 0;
         hold.dLongestMs = std::max(hold.dLongestMs, dHold);
@@ -212,9 +214,9 @@ void CEveningFigures::AddTrack(const TrackRecord& track) {
         const double dMs = Ms(gaps[i].tTo - gaps[i].tFrom);
         if (dMs > kStallMs && !claimed[i]) {
             ++nTrackStalls;
-            ++m_nStalls;
-            m_dLongestStallMs = std::max(m_dLongestStallMs, dMs);
-            if (m_stallNotes.size() < 20) {
+            ++f.nStalls;
+            f.dLongestStallMs = std::max(f.dLongestStallMs, dMs);
+            if (f.stallNotes.size() < 20) {
                 // What came last before it, and how long before.
                 const Command* pLast = nullptr;
                 for (const Command& c : commands) {
@@ -228,7 +230,7 @@ void CEveningFigures::AddTrack(const TrackRecord& track) {
                               track.nTrack + 1, track.strKind.c_str(), dMs, gaps[i].dPosition,
                               pLast != nullptr ? Ms(gaps[i].tFrom - pLast->tBegin) : 0.0,
                               pLast != nullptr ? CommandName(pLast->kind) : "the start");
-                m_stallNotes.emplace_back(sz);
+                f.stallNotes.emplace_back(sz);
             }
         }
     }
@@ -241,7 +243,7 @@ void CEveningFigures::AddTrack(const TrackRecord& track) {
         const double dWall =
             std::chrono::duration<double>(passes[i].tRead - passes[i - 1].tRead).count();
         if (dRun < -1e-9) {
-            ++m_nBackwards;
+            ++f.nBackwards;
         }
         if (dRun - dWall <= kJumpSeconds) {
             continue;
@@ -254,8 +256,8 @@ void CEveningFigures::AddTrack(const TrackRecord& track) {
         if (bFastForward) {
             skipped[i] = true;
         } else {
-            ++m_nUnexplainedJumps;
-            m_dLongestJumpMs = std::max(m_dLongestJumpMs, (dRun - dWall) * 1000);
+            ++f.nUnexplainedJumps;
+            f.dLongestJumpMs = std::max(f.dLongestJumpMs, (dRun - dWall) * 1000);
         }
     }
 
@@ -265,12 +267,12 @@ void CEveningFigures::AddTrack(const TrackRecord& track) {
     for (const CEveningLog::Packet& packet : track.packets) {
         const CEveningLog::Pass& pass = passes[packet.nPass];
         if (skipped[packet.nPass]) {
-            ++m_nSkipped;
+            ++f.nSkipped;
             continue;
         }
         const double dLate = Ms(packet.tExecuted - pass.tRead) +
                              (pass.dPosition - static_cast<double>(packet.nIndex) / 300.0) * 1000;
-        AddLateness(dLate);
+        f.AddLateness(dLate);
         dTrackLatest = std::max(dTrackLatest, dLate);
         if (std::binary_search(track.changePackets.begin(), track.changePackets.end(),
                                static_cast<int64_t>(packet.nIndex))) {
@@ -333,6 +335,42 @@ void CEveningFigures::SetRestart(double dDownMs, double dOutputBackMs, bool bBac
     m_bBack = bBack;
 }
 
+bool CEveningFigures::PrintClock(const ClockFigures& f, const char* szGroup) {
+    const char* szMet = "  [met]";
+    const char* szMissed = "  [MISSED]";
+    bool bAll = true;
+    std::printf("-- the clock, %d %s:\n", f.nTracks, szGroup);
+    const bool bStalls = f.nStalls == 0;
+    bAll = bAll && bStalls;
+    std::printf("clock stalls (position still > %.0f ms while playing, no command near): %d%s\n",
+                kStallMs, f.nStalls, bStalls ? szMet : szMissed);
+    if (f.nStalls > 0) {
+        std::printf("  longest %.0f ms\n", f.dLongestStallMs);
+        for (const std::string& strNote : f.stallNotes) {
+            std::printf("  %s\n", strNote.c_str());
+        }
+    }
+    std::printf("position held after a command until audio from the new start was heard:\n");
+    for (const auto& [strName, hold] : f.holds) {
+        std::printf("  %-15s %4d times, longest %5.0f ms, %d over %.0f ms\n", strName.c_str(),
+                    hold.nCount, hold.dLongestMs, hold.nOver, kStallMs);
+    }
+    std::printf("position jumps not asked for: %d (largest %.1f ms); backwards: %d\n",
+                f.nUnexplainedJumps, f.dLongestJumpMs, f.nBackwards);
+
+    const double dP99 = f.LatenessPercentile(0.99);
+    const bool bLate = f.nLate > 0 && dP99 <= kLatenessTargetMs;
+    bAll = bAll && bLate;
+    std::printf(
+        "packet lateness p99: %.2f ms%s (p50 %.2f, p99.9 %.2f, max %.1f ms; %llu packets, %llu "
+        "skipped by fast forward)\n",
+        dP99, bLate ? szMet : szMissed, f.LatenessPercentile(0.5), f.LatenessPercentile(0.999),
+        f.dLatestMs, static_cast<unsigned long long>(f.nLate),
+        static_cast<unsigned long long>(f.nSkipped));
+
+    return bAll;
+}
+
 bool CEveningFigures::PrintSummary(int nTracks, double dSeconds,
                                    const std::string& strServer) const {
     const char* szMet = "  [met]";
@@ -344,20 +382,12 @@ bool CEveningFigures::PrintSummary(int nTracks, double dSeconds,
     }
     bool bAll = m_failures.empty();
 
-    const bool bStalls = m_nStalls == 0;
-    bAll = bAll && bStalls;
-    std::printf("clock stalls (position still > %.0f ms while playing, no command near): %d%s\n",
-                kStallMs, m_nStalls, bStalls ? szMet : szMissed);
-    if (m_nStalls > 0) {
-        std::printf("  longest %.0f ms\n", m_dLongestStallMs);
-        for (const std::string& strNote : m_stallNotes) {
-            std::printf("  %s\n", strNote.c_str());
+    const char* szGroups[] = {"tracks with the heard audio recorded",
+                              "tracks without a recording (as a user plays)"};
+    for (size_t i = 0; i < m_clock.size(); ++i) {
+        if (m_clock[i].nTracks > 0) {
+            bAll = PrintClock(m_clock[i], szGroups[i]) && bAll;
         }
-    }
-    std::printf("position held after a command until audio from the new start was heard:\n");
-    for (const auto& [strName, hold] : m_holds) {
-        std::printf("  %-15s %4d times, longest %5.0f ms, %d over %.0f ms\n", strName.c_str(),
-                    hold.nCount, hold.dLongestMs, hold.nOver, kStallMs);
     }
     std::printf(
         "longest call per command (the caller's thread is held; Play/Pause waits %d ms "
@@ -367,8 +397,6 @@ bool CEveningFigures::PrintSummary(int nTracks, double dSeconds,
         std::printf(" %s %.0f ms;", strName.c_str(), dMs);
     }
     std::printf("\n");
-    std::printf("position jumps not asked for: %d (largest %.1f ms); backwards: %d\n",
-                m_nUnexplainedJumps, m_dLongestJumpMs, m_nBackwards);
 
     double dWorst = 0;
     int nHeard = 0;
@@ -389,8 +417,9 @@ bool CEveningFigures::PrintSummary(int nTracks, double dSeconds,
         "capture's own spread up to %.1f ms (%d tracks recorded)\n",
         m_nUnmatchedHeard, m_nUnheardChanges, m_dCaptureSpreadMs, m_nTracksCaptured);
 
-    // Flat: the same descriptors and threads, memory within 2 MB, from the end of the first
-    // round of kinds (every decoder loaded once) to the last track.
+    // Flat: between tracks (the source closed, no recording), the same descriptors and
+    // threads and memory within 2 MB, from the end of the first round of kinds (every decoder
+    // loaded once) to the last track. While playing, a recording adds its own.
     bool bFlat = true;
     for (int i = 0; i < 6; i += 3) {
         const Usage& a = m_usage[static_cast<size_t>(i)];
@@ -398,25 +427,17 @@ bool CEveningFigures::PrintSummary(int nTracks, double dSeconds,
         const Usage& b = m_usage[static_cast<size_t>(i) + 2];
         const bool bThis = r.nDescriptors == b.nDescriptors && r.nThreads == b.nThreads &&
                            b.nRssKb - r.nRssKb <= 2048;
-        bFlat = bFlat && bThis;
+        if (i == 3) {
+            bFlat = bThis;
+        }
         std::printf(
             "%-14s first track: %d fds, %d threads, %.1f MB; after one round of kinds: %d fds, "
             "%d threads, %.1f MB; last track: %d fds, %d threads, %.1f MB%s\n",
             i == 0 ? "playing" : "between tracks", a.nDescriptors, a.nThreads, a.nRssKb / 1024.0,
             r.nDescriptors, r.nThreads, r.nRssKb / 1024.0, b.nDescriptors, b.nThreads,
-            b.nRssKb / 1024.0, bThis ? szMet : szMissed);
+            b.nRssKb / 1024.0, i == 0 ? "" : (bThis ? szMet : szMissed));
     }
     bAll = bAll && bFlat;
-
-    const double dP99 = LatenessPercentile(0.99);
-    const bool bLate = m_nLate > 0 && dP99 <= kLatenessTargetMs;
-    bAll = bAll && bLate;
-    std::printf(
-        "packet lateness p99: %.2f ms%s (p50 %.2f, p99.9 %.2f, max %.1f ms; %llu packets, %llu "
-        "skipped by fast forward)\n",
-        dP99, bLate ? szMet : szMissed, LatenessPercentile(0.5), LatenessPercentile(0.999),
-        m_dLatestMs, static_cast<unsigned long long>(m_nLate),
-        static_cast<unsigned long long>(m_nSkipped));
 
     if (m_dDownMs >= 0) {
         std::printf("sound server restart: down %.0f ms; the player back on the server %s%s\n",

@@ -33,6 +33,7 @@ struct TrackRecord {
     // When a recording ran (the server's restart ends one and the next starts later).
     std::vector<std::pair<Clock::time_point, Clock::time_point>> captured;
     double dCaptureSpreadMs = 0;
+    bool bCaptureAsked = false;  // the track was to be recorded
     bool bCaptured = false;
 };
 
@@ -65,23 +66,33 @@ private:
     static constexpr double kBinMs = 0.01;
     static constexpr size_t kBins = 20000;  // up to 200 ms; above, the overflow bin
 
-    void AddLateness(double dMs);
-    double LatenessPercentile(double dFraction) const;
+    // The clock's figures of one group of tracks.
+    struct ClockFigures {
+        void AddLateness(double dMs);
+        double LatenessPercentile(double dFraction) const;
 
-    // Stalls in steady play: the position standing still with no command near.
-    int m_nStalls = 0;
-    double m_dLongestStallMs = 0;
-    std::vector<std::string> m_stallNotes;
-    // The position standing still after a command restarted the output, per command.
-    std::map<std::string, Hold> m_holds;
-    int m_nUnexplainedJumps = 0;
-    double m_dLongestJumpMs = 0;
-    int m_nBackwards = 0;
-    // Packet lateness, excluding what a fast forward skipped over.
-    std::array<uint64_t, kBins + 1> m_lateness{};
-    uint64_t m_nLate = 0;
-    double m_dLatestMs = 0;
-    uint64_t m_nSkipped = 0;
+        int nTracks = 0;
+        // Stalls in steady play: the position standing still with no command near.
+        int nStalls = 0;
+        double dLongestStallMs = 0;
+        std::vector<std::string> stallNotes;
+        // The position standing still after a command restarted the output, per command.
+        std::map<std::string, Hold> holds;
+        int nUnexplainedJumps = 0;
+        double dLongestJumpMs = 0;
+        int nBackwards = 0;
+        // Packet lateness, excluding what a fast forward skipped over.
+        std::array<uint64_t, kBins + 1> lateness{};
+        uint64_t nLate = 0;
+        double dLatestMs = 0;
+        uint64_t nSkipped = 0;
+    };
+    // Prints one group's clock figures; true when they meet the targets.
+    static bool PrintClock(const ClockFigures& f, const char* szGroup);
+
+    // The tracks played with the heard audio recorded, and those without: the recording
+    // changes how the server runs its null output.
+    std::array<ClockFigures, 2> m_clock;
     // Drawn against heard, per state of the karaoke effects.
     std::map<std::string, Gaps> m_gaps;
     int m_nUnmatchedHeard = 0;

@@ -7,6 +7,10 @@
 // process's descriptors, threads and memory at the first and the last track, and the
 // packets' lateness.
 //   player_evening [--tracks=60] [--seconds=20] [--server=pulseaudio|pipewire]
+//                  [--capture=alternate|all|none]
+// The heard audio is recorded from the server's monitor on every other track by default: a
+// recording changes how a server runs its null output, so the clock is reported for the
+// tracks with and without one.
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -57,6 +61,7 @@ struct Options {
     int nTracks = 60;
     double dSeconds = 20;
     SoundServerKind server = SoundServerKind::PulseAudio;
+    enum class ECapture { Alternate, All, None } capture = ECapture::Alternate;
 };
 
 bool ParseOptions(int argc, char** argv, Options* pOptions) {
@@ -76,6 +81,12 @@ bool ParseOptions(int argc, char** argv, Options* pOptions) {
             if (*pEnd != '\0' || !(pOptions->dSeconds >= 5 && pOptions->dSeconds <= 600)) {
                 return false;
             }
+        } else if (strName == "--capture" && strValue == "alternate") {
+            pOptions->capture = Options::ECapture::Alternate;
+        } else if (strName == "--capture" && strValue == "all") {
+            pOptions->capture = Options::ECapture::All;
+        } else if (strName == "--capture" && strValue == "none") {
+            pOptions->capture = Options::ECapture::None;
         } else if (strName == "--server" && (strValue == "pulseaudio" || strValue == "pipewire")) {
             pOptions->server =
                 strValue == "pipewire" ? SoundServerKind::PipeWire : SoundServerKind::PulseAudio;
@@ -125,14 +136,17 @@ public:
 
     // Plays one track for dSeconds with the evening's commands; the server restarts in it
     // when bRestart. False when interrupted or the track cannot be played.
-    // The process's resources are taken mid-track when measure names a moment.
+    // The process's resources are taken mid-track when measure names a moment; the heard
+    // audio is recorded when bCapture.
     bool PlayTrack(int nTrack, const evening::Track& track, double dSeconds, bool bRestart,
-                   const std::vector<evening::CEveningFigures::EWhen>& measure) {
+                   bool bCapture, const std::vector<evening::CEveningFigures::EWhen>& measure) {
+        m_bCapture = bCapture;
         m_log.Clear();
         m_commands.clear();
         evening::TrackRecord record;
         record.nTrack = nTrack;
         record.strKind = track.strKind;
+        record.bCaptureAsked = bCapture;
         record.changePackets = track.changePackets;
 
         auto pSource = std::make_unique<CDecodedSoundFile>();
@@ -291,6 +305,9 @@ private:
     }
 
     void StartRecording(evening::TrackRecord* pRecord) {
+        if (!m_bCapture) {
+            return;
+        }
         m_pHeard = std::make_unique<CHeardAudio>();
         if (!m_pHeard->Start()) {
             std::printf("note: track %d not recorded: %s\n", pRecord->nTrack + 1,
@@ -323,6 +340,7 @@ private:
 
     CNullSoundServer& m_server;
     evening::CEveningFigures& m_figures;
+    bool m_bCapture = false;  // this track is recorded
     tindlib::CPlaybackManager m_manager;
     tindlib::CSoundFilePlayer m_player;
     CTrackReader m_reader;
@@ -351,7 +369,7 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, &options)) {
         std::fprintf(stderr,
                      "usage: %s [--tracks=N (1-10000, 60)] [--seconds=S (5-600, 20)] "
-                     "[--server=pulseaudio|pipewire]\n",
+                     "[--server=pulseaudio|pipewire] [--capture=alternate|all|none]\n",
                      argv[0]);
         return 2;
     }
@@ -411,8 +429,12 @@ int main(int argc, char** argv) {
             if (i == options.nTracks - 1) {
                 measure.push_back(EWhen::Last);
             }
-            const bool bOk = evening.PlayTrack(i, tracks[static_cast<size_t>(i) % tracks.size()],
-                                               options.dSeconds, i == options.nTracks / 2, measure);
+            const bool bOk = evening.PlayTrack(
+                i, tracks[static_cast<size_t>(i) % tracks.size()], options.dSeconds,
+                i == options.nTracks / 2,
+                options.capture == Options::ECapture::All ||
+                    (options.capture == Options::ECapture::Alternate && i % 2 == 0),
+                measure);
             // Between tracks: the source closed, the recording stopped.
             const evening::Usage usage = evening::MeasureUsage();
             for (const EWhen when : measure) {
