@@ -32,6 +32,7 @@
 #include "bench/player/transport/EveningLog.h"
 #include "bench/player/transport/EveningMedia.h"
 #include "bench/player/transport/EveningTemp.h"
+#include "bench/player/transport/EveningWatchdog.h"
 #include "bench/support/HeardAudio.h"
 #include "player/audio/DecodedSoundFile.h"
 #include "player/cdg/CdgScreen.h"
@@ -106,6 +107,9 @@ void PrintLoad(const char* szWhen) {
                 std::thread::hardware_concurrency());
 }
 
+// A call into the player that takes longer than this is a hang.
+constexpr auto kHangLimit = std::chrono::milliseconds(15000);
+
 // The tick period of the player's default 25 frames per second.
 constexpr auto kTickPeriod = 40ms;
 // How long the fast forward button is held: a few ticks, a second of audio each.
@@ -116,8 +120,9 @@ constexpr auto kRecordAfter = 300ms;
 
 class CEvening {
 public:
-    CEvening(CNullSoundServer& server, evening::CEveningFigures& figures)
-        : m_server(server), m_figures(figures) {
+    CEvening(CNullSoundServer& server, evening::CEveningFigures& figures,
+             evening::CWatchdog& watchdog)
+        : m_server(server), m_figures(figures), m_watchdog(watchdog) {
         m_player.SetPlaybackManager(&m_manager);
         m_transport.SetObserver(&m_log);
         m_loop = std::thread([this] { m_transport.RunLoop(); });
@@ -149,10 +154,14 @@ public:
         record.bCaptureAsked = bCapture;
         record.changePackets = track.changePackets;
 
+        m_nTrack = nTrack;
         auto pSource = std::make_unique<CDecodedSoundFile>();
-        if (!m_reader.Open(track.cdg.string()) ||
-            !pSource->Open(track.audio.string(), 64 /* read */) ||
-            !m_player.SetSoundFile(pSource.get())) {
+        m_watchdog.Enter("open", nTrack);
+        const bool bOpened = m_reader.Open(track.cdg.string()) &&
+                             pSource->Open(track.audio.string(), 64 /* read */) &&
+                             m_player.SetSoundFile(pSource.get());
+        m_watchdog.Leave();
+        if (!bOpened) {
             m_figures.AddFailure("track " + std::to_string(nTrack + 1) + " (" + track.strKind +
                                  ") cannot be played");
             m_player.SetSoundFile(nullptr);
@@ -243,9 +252,11 @@ public:
         Do(ECommand::Stop, [this] { m_transport.Stop(); });
         WaitUntil(Clock::now() + kRecordAfter);
         StopRecording(&record);
+        m_watchdog.Enter("close", nTrack);
         m_player.SetSoundFile(nullptr);
         pSource.reset();
         m_reader.Close();
+        m_watchdog.Leave();
 
         m_log.CopyTo(&record.passes, &record.packets);
         record.commands = m_commands;
@@ -271,7 +282,9 @@ public:
 private:
     void Do(ECommand kind, const std::function<void()>& action) {
         const auto tBegin = Clock::now();
+        m_watchdog.Enter(evening::CommandName(kind), m_nTrack);
         action();
+        m_watchdog.Leave();
         m_commands.push_back({kind, tBegin, Clock::now()});
     }
 
@@ -340,6 +353,8 @@ private:
 
     CNullSoundServer& m_server;
     evening::CEveningFigures& m_figures;
+    evening::CWatchdog& m_watchdog;
+    int m_nTrack = 0;
     bool m_bCapture = false;  // this track is recorded
     tindlib::CPlaybackManager m_manager;
     tindlib::CSoundFilePlayer m_player;
@@ -414,9 +429,28 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     evening::CEveningFigures figures;
-    int nPlayed = 0;
+    std::atomic<int> nPlayed{0};
+    // A call that has not returned in this long never will: the summary of what was measured
+    // until then is printed, the server ended and the process left with code 4.
+    evening::CWatchdog watchdog(kHangLimit, [&](const char* szCall, int nTrack) {
+        std::printf(
+            "\nHANG: %s on track %d has not returned for %lld s (the player is deadlocked; "
+            "gdb -p %d -batch -ex 'thread apply all bt' shows where)\n",
+            szCall, nTrack + 1, static_cast<long long>(kHangLimit.count() / 1000), ::getpid());
+        std::fflush(stdout);
+        if (std::getenv("QUILLET_EVENING_HANG_WAIT") != nullptr) {
+            // Left standing for a debugger; the variable's value is the wait in seconds.
+            std::this_thread::sleep_for(
+                std::chrono::seconds(std::atoi(std::getenv("QUILLET_EVENING_HANG_WAIT"))));
+        }
+        figures.AddFailure(std::string("HANG: ") + szCall + " on track " +
+                           std::to_string(nTrack + 1) + " never returned");
+        figures.PrintSummary(nPlayed, options.dSeconds, SoundServerName(options.server));
+        server.Kill(SIGKILL);  // the main thread is stuck: nobody else touches the server now
+        std::_Exit(4);
+    });
     {
-        CEvening evening(server, figures);
+        CEvening evening(server, figures, watchdog);
         for (int i = 0; i < options.nTracks && !g_bInterrupted; ++i) {
             using EWhen = evening::CEveningFigures::EWhen;
             std::vector<EWhen> measure;
@@ -448,7 +482,7 @@ int main(int argc, char** argv) {
     }
     PrintLoad("at the end");
     if (g_bInterrupted) {
-        std::printf("interrupted after %d tracks\n", nPlayed);
+        std::printf("interrupted after %d tracks\n", nPlayed.load());
     }
     // A benchmark reports; it does not fail the run for a missed target.
     figures.PrintSummary(nPlayed, options.dSeconds, SoundServerName(options.server));
