@@ -8,6 +8,7 @@
 // packets' lateness.
 //   player_evening [--tracks=60] [--seconds=20] [--server=pulseaudio|pipewire]
 //                  [--capture=alternate|all|none]
+// QUILLET_EVENING_BACKTRACE=<file> has a hang write every thread's backtrace there (gdb).
 // The heard audio is recorded from the server's monitor on every other track by default: a
 // recording changes how a server runs its null output, so the clock is reported for the
 // tracks with and without one.
@@ -438,10 +439,13 @@ int main(int argc, char** argv) {
             "gdb -p %d -batch -ex 'thread apply all bt' shows where)\n",
             szCall, nTrack + 1, static_cast<long long>(kHangLimit.count() / 1000), ::getpid());
         std::fflush(stdout);
-        if (std::getenv("QUILLET_EVENING_HANG_WAIT") != nullptr) {
-            // Left standing for a debugger; the variable's value is the wait in seconds.
-            std::this_thread::sleep_for(
-                std::chrono::seconds(std::atoi(std::getenv("QUILLET_EVENING_HANG_WAIT"))));
+        if (const char* szFile = std::getenv("QUILLET_EVENING_BACKTRACE")) {
+            // Where every thread stands, for the report (gdb, when installed).
+            const std::string strCommand = "gdb -p " + std::to_string(::getpid()) +
+                                           " -batch -ex 'thread apply all bt 40' > '" + szFile +
+                                           "' 2>&1";
+            std::printf("backtraces to %s: %s\n", szFile,
+                        std::system(strCommand.c_str()) == 0 ? "written" : "failed");
         }
         figures.AddFailure(std::string("HANG: ") + szCall + " on track " +
                            std::to_string(nTrack + 1) + " never returned");
