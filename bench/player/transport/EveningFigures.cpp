@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace evening {
@@ -115,6 +116,8 @@ Usage MeasureUsage() {
     if (statm >> nSize >> nResident) {
         usage.nRssKb = nResident * (sysconf(_SC_PAGESIZE) / 1024);
     }
+    const struct mallinfo2 info = mallinfo2();
+    usage.nHeapKb = static_cast<long>((info.uordblks + info.hblkhd) / 1024);
     return usage;
 }
 
@@ -431,11 +434,13 @@ bool CEveningFigures::PrintSummary(int nTracks, double dSeconds,
             bFlat = bThis;
         }
         std::printf(
-            "%-14s first track: %d fds, %d threads, %.1f MB; after one round of kinds: %d fds, "
-            "%d threads, %.1f MB; last track: %d fds, %d threads, %.1f MB%s\n",
+            "%-14s first track: %d fds, %d threads, %.1f MB (heap %.1f); after one round of "
+            "kinds: %d fds, %d threads, %.1f MB (heap %.1f); last track: %d fds, %d threads, "
+            "%.1f MB (heap %.1f)%s\n",
             i == 0 ? "playing" : "between tracks", a.nDescriptors, a.nThreads, a.nRssKb / 1024.0,
-            r.nDescriptors, r.nThreads, r.nRssKb / 1024.0, b.nDescriptors, b.nThreads,
-            b.nRssKb / 1024.0, i == 0 ? "" : (bThis ? szMet : szMissed));
+            a.nHeapKb / 1024.0, r.nDescriptors, r.nThreads, r.nRssKb / 1024.0, r.nHeapKb / 1024.0,
+            b.nDescriptors, b.nThreads, b.nRssKb / 1024.0, b.nHeapKb / 1024.0,
+            i == 0 ? "" : (bThis ? szMet : szMissed));
     }
     bAll = bAll && bFlat;
 

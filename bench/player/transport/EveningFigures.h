@@ -17,6 +17,7 @@ struct Usage {
     int nDescriptors = 0;
     int nThreads = 0;
     long nRssKb = 0;
+    long nHeapKb = 0;  // the allocator's memory in use (one arena: see main)
 };
 Usage MeasureUsage();
 

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "bench/player/transport/EveningFigures.h"
@@ -389,6 +390,8 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 2;
     }
+    // One allocator arena, so that its figure of the memory in use covers every thread.
+    mallopt(M_ARENA_MAX, 1);
     std::signal(SIGINT, &OnSignal);
     std::signal(SIGTERM, &OnSignal);
     ::unsetenv("TINDLIB_AUDIO_SINK");  // the default output, as a user has it
@@ -478,8 +481,10 @@ int main(int argc, char** argv) {
             for (const EWhen when : measure) {
                 figures.SetUsage(when, false, usage);
             }
-            std::printf("          after it: %d fds, %d threads, %.1f MB\n", usage.nDescriptors,
-                        usage.nThreads, static_cast<double>(usage.nRssKb) / 1024.0);
+            std::printf("          after it: %d fds, %d threads, %.1f MB resident, heap %.1f MB\n",
+                        usage.nDescriptors, usage.nThreads,
+                        static_cast<double>(usage.nRssKb) / 1024.0,
+                        static_cast<double>(usage.nHeapKb) / 1024.0);
             nPlayed += bOk ? 1 : 0;
         }
         evening.ReportRestart();
