@@ -435,7 +435,8 @@ bool CEveningFigures::PrintSummary(int nTracks, double dSeconds,
         }
         std::printf(
             "%-14s first track: %d fds, %d threads, %.1f MB (heap %.1f); after one round of "
-            "kinds: %d fds, %d threads, %.1f MB (heap %.1f); last track: %d fds, %d threads, "
+            "kinds: %d fds, %d threads, %.1f MB (heap %.1f); last track played: %d fds, %d "
+            "threads, "
             "%.1f MB (heap %.1f)%s\n",
             i == 0 ? "playing" : "between tracks", a.nDescriptors, a.nThreads, a.nRssKb / 1024.0,
             a.nHeapKb / 1024.0, r.nDescriptors, r.nThreads, r.nRssKb / 1024.0, r.nHeapKb / 1024.0,

@@ -467,9 +467,9 @@ int main(int argc, char** argv) {
             if (i == std::min<int>(options.nTracks, static_cast<int>(tracks.size())) - 1) {
                 measure.push_back(EWhen::RoundEnd);
             }
-            if (i == options.nTracks - 1) {
-                measure.push_back(EWhen::Last);
-            }
+            // Every track stands as the last until another has played: an evening that
+            // ends early (a hang) reports its last track.
+            measure.push_back(EWhen::Last);
             const bool bOk = evening.PlayTrack(
                 i, tracks[static_cast<size_t>(i) % tracks.size()], options.dSeconds,
                 i == options.nTracks / 2,
