@@ -21,12 +21,11 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
-#include "bench/player/app/HeardAudio.h"
+#include "bench/support/ChangeTrack.h"
+#include "bench/support/HeardAudio.h"
 #include "player/app/PlayerApp.h"
 #include "player/app/PlayerDlg.h"
 #include "tests/player/audio/BurstMedia.h"
-#include "tools/cdgauthor/CdgPacketBuilder.h"
-#include "tools/cdgauthor/CdgTrackWriter.h"
 
 namespace {
 
@@ -132,13 +131,11 @@ private:
 };
 
 bool WriteTrack(const std::string& strPath) {
-    cdgauthor::CdgTrackWriter writer;
-    writer.Put(0, cdgauthor::LoadColors(false, {0x000, 0xF00, 0x0F0, 0x00F, 0, 0, 0, 0}));
+    std::vector<int64_t> changes;
     for (int k = 0; k < kChanges; ++k) {
-        writer.Put(ChangePacket(k), cdgauthor::MemoryPreset(1 + k % 3));
+        changes.push_back(ChangePacket(k));
     }
-    writer.PadTo(cdgauthor::CdgTrackWriter::PacketAt(kTrackSeconds));
-    return writer.WriteCdg(strPath);
+    return benchsupport::WriteChangeTrack(strPath, changes, kTrackSeconds);
 }
 
 void BM_HeardAgainstDrawn(benchmark::State& state) {

@@ -1,5 +1,5 @@
 // CHeardAudio: a libpulse record stream with timing on a threaded mainloop.
-#include "bench/player/app/HeardAudio.h"
+#include "bench/support/HeardAudio.h"
 
 #include <algorithm>
 
