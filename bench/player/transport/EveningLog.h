@@ -90,6 +90,8 @@ public:
     }
     void OnAudioEnded() override {}
     bool ShowFrame() override { return true; }  // nothing to draw on: shown at once
+    // The evening watches the output through the player itself.
+    void OnOutputChanged(bool) override {}
 
 private:
     static constexpr size_t kReserve = 64 * 1024;
