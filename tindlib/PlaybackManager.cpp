@@ -53,13 +53,13 @@ std::string SinkDescription() {
     return pEnv != nullptr && *pEnv != '\0' ? pEnv : "autoaudiosink";
 }
 
-// The buffer a sound server's client sink gets. PulseAudio may render ahead in blocks of up
-// to 2 s (its null output always does when idle); a stream that cannot fill such a block
-// at once is held back to the next one and, with less buffered, does not start at all
-// until then (a new stream on an idle null output took 116 ms and stood still). With this
-// much buffered the audio starts at once. What is heard is still the clock: the sink
-// reports its latency.
-constexpr gint64 kServerBufferUs = 2000000;
+// The buffer a sound server's client sink gets. PulseAudio's null output renders up to 2 s
+// ahead while idle and, for a new stream, takes back only as much as the stream's own
+// latency, which is about half this buffer: with 2 s, a new stream was heard up to a second
+// after its time had begun to run, and the time then stood still until the sound caught up.
+// With less still, a new stream did not start until the output's next block. What is heard
+// is still the clock: the sink reports its latency.
+constexpr gint64 kServerBufferUs = 4000000;
 
 // Gives a PulseAudio sink the longer buffer, also the one autoaudiosink puts in place.
 void OnElementAdded(GstBin*, GstBin*, GstElement* pElement, gpointer) {

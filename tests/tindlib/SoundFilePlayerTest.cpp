@@ -304,14 +304,26 @@ TEST_P(SoundFilePlayerTest, ClockRunsOnAfterEveryResume) {
         ASSERT_TRUE(m_player.Pause());
         double last = m_player.GetPositionInSeconds();
         EXPECT_GE(last, paused) << "resumes where it paused";
-        // A new stream may take a few hundred milliseconds to start on a null output.
+        // A new stream may take a few hundred milliseconds to start on a null output; once
+        // its time runs it must not stand still again (a time that ran ahead of the sound
+        // and waited for it).
         const auto until = Clock::now() + 1500ms;
+        auto changed = Clock::now();
+        auto longestStill = Clock::duration::zero();
         while (Clock::now() < until) {
             const double now = m_player.GetPositionInSeconds();
             ASSERT_GE(now, last) << "the clock never goes back while playing";
+            if (now != last) {
+                if (last > paused) {
+                    longestStill = std::max(longestStill, Clock::now() - changed);
+                }
+                changed = Clock::now();
+            }
             last = now;
             std::this_thread::sleep_for(2ms);
         }
+        EXPECT_LT(longestStill, 100ms) << "the clock stood still after a " << pause.count()
+                                       << " ms pause, once it had started";
         nStuck += last - paused < 0.5 ? 1 : 0;
         EXPECT_LT(last, paused + 1.6) << "no time runs while paused";
     }
