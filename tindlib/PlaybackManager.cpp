@@ -19,6 +19,8 @@ namespace {
 constexpr GstClockTime kStateTimeout = 5 * GST_SECOND;
 // How often the sink's position is really asked for while playing.
 constexpr GstClockTime kRequeryInterval = 10 * GST_MSECOND;
+// How far the time is carried past the sink's last reported position.
+constexpr uint64_t kCarryLimit = 50 * GST_MSECOND;
 
 uint64_t SteadyNanoseconds() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -361,6 +363,7 @@ bool CPlaybackManager::Start() {
     m_bStarted = true;
     m_bCacheValid = false;
     m_nCachePos = 0;
+    m_nReported = 0;
     {
         std::lock_guard<std::mutex> feed(m_feedMutex);
         ResetShifter();
@@ -384,34 +387,41 @@ bool CPlaybackManager::QueryTime(double* pSeconds) const {
     if (!m_bStarted || !m_flags.bAudioArrived) {
         return false;
     }
-    // Between two queries the time is carried on by the steady clock, not the pipeline's:
-    // a sound server's clock may stand still for a while after a stream starts, while the
-    // position it gives runs on.
     const uint64_t nNow = SteadyNanoseconds();
-    if (m_bCacheValid && nNow - m_nCacheWall < kRequeryInterval) {
-        // Never past the audio handed over: a sink that stalls stops the clock too.
-        const uint64_t nCarried = std::min(m_nCachePos + (nNow - m_nCacheWall), PushedTime());
-        *pSeconds = static_cast<double>(std::max(nCarried, m_nCachePos)) / GST_SECOND;
-        return true;
+    if (!m_bCacheValid || nNow - m_nQueryWall >= kRequeryInterval) {
+        gint64 nPos = -1;
+        if (!gst_element_query_position(m_pPipeline, GST_FORMAT_TIME, &nPos) || nPos < 0 ||
+            static_cast<uint64_t>(nPos) > PushedTime() + kPositionSlack) {
+            m_bCacheValid = false;
+            return false;
+        }
+        // The heard time of one stretch never goes back: an earlier one is a sink that has
+        // lost its time (it answers 0 when its clock does), not a position.
+        if (m_bCacheValid && static_cast<uint64_t>(nPos) < m_nCachePos) {
+            m_bCacheValid = false;
+            return false;
+        }
+        m_nQueryWall = nNow;
+        if (static_cast<uint64_t>(nPos) > m_nCachePos) {
+            m_nCachePos = static_cast<uint64_t>(nPos);
+            m_nCacheWall = nNow;
+            m_bCacheValid = true;
+        }
+        // A sink still starting up reports a standing position that the time must not run
+        // ahead of: it is carried forward only once seen moving.
+        if (!m_bCacheValid) {
+            *pSeconds = static_cast<double>(std::max(m_nCachePos, m_nReported)) / GST_SECOND;
+            return true;
+        }
     }
-    gint64 nPos = -1;
-    if (!gst_element_query_position(m_pPipeline, GST_FORMAT_TIME, &nPos) || nPos < 0 ||
-        static_cast<uint64_t>(nPos) > PushedTime() + kPositionSlack) {
-        m_bCacheValid = false;
-        return false;
-    }
-    // The heard time of one stretch never goes back: an earlier one is a sink that has lost
-    // its time (it answers 0 when its clock does), not a position.
-    if (m_bCacheValid && static_cast<uint64_t>(nPos) < m_nCachePos) {
-        m_bCacheValid = false;
-        return false;
-    }
-    // Carry forward only once the position is seen moving: a sink still starting up
-    // reports a standing position that the clock must not run ahead of.
-    m_bCacheValid = m_bCacheValid || static_cast<uint64_t>(nPos) > m_nCachePos;
-    m_nCachePos = std::max(m_nCachePos, static_cast<uint64_t>(nPos));
-    m_nCacheWall = nNow;
-    *pSeconds = static_cast<double>(m_nCachePos) / GST_SECOND;
+    // From the last change of the sink's position the time runs on with the steady clock: a
+    // server may move the position only once a cycle (PipeWire: every 21-42 ms). Never
+    // further than a cycle or two, nor past the audio handed over: a sink that stalls stops
+    // the time too.
+    const uint64_t nCarried =
+        std::min({m_nCachePos + std::min(nNow - m_nCacheWall, kCarryLimit), PushedTime()});
+    m_nReported = std::max({m_nReported, m_nCachePos, nCarried});
+    *pSeconds = static_cast<double>(m_nReported) / GST_SECOND;
     return true;
 }
 

@@ -162,11 +162,14 @@ private:
     CPitchShifter m_shifter;
     std::atomic<int64_t> m_nPushedFrames{0};  // since the last Start: next buffer time
 
-    // Position queries are spaced out; in between the device time is carried forward
-    // with the steady clock. Used by QueryTime only (callers are serialised).
-    mutable bool m_bCacheValid = false;
-    mutable uint64_t m_nCachePos = 0;   // ns, from the last position query
-    mutable uint64_t m_nCacheWall = 0;  // steady clock at that query, ns
+    // Position queries are spaced out; the time is carried forward with the steady clock
+    // from the last change of the sink's position. Used by QueryTime only (callers are
+    // serialised); reset by Start.
+    mutable bool m_bCacheValid = false;  // the position was seen moving in this stretch
+    mutable uint64_t m_nCachePos = 0;    // ns, the sink's latest position
+    mutable uint64_t m_nCacheWall = 0;   // steady clock when it reached that, ns
+    mutable uint64_t m_nQueryWall = 0;   // steady clock at the last query, ns
+    mutable uint64_t m_nReported = 0;    // ns, the latest time answered
 
     BusFlags m_flags;
     std::atomic<bool> m_bHasOutput{true};
