@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "tests/support/RunProgram.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -24,19 +25,12 @@ const Tool kTools[] = {
     {"musicgen", MUSICGEN},   {"regsvr", REGSVR},
 };
 
-class ToolCommandLine : public testing::Test {
+class ToolCommandLine : public ScratchFolderTest {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("tool-cli-" + std::to_string(::getpid()));
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
     // Runs the tool in an empty folder; what it left there comes back in made.
     ProgramRun Run(const Tool& tool, const std::vector<std::string>& args,
                    std::vector<std::string>& made) {
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        Clear();
         ProgramRun run = RunProgram(tool.path, args, m_dir);
         made.clear();
         for (const auto& entry : fs::directory_iterator(m_dir))
@@ -59,8 +53,6 @@ protected:
             text += " " + arg;
         return text;
     }
-
-    fs::path m_dir;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "tests/support/RunProgram.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -19,24 +20,8 @@ namespace {
 constexpr char kGood[] = "[ti:Song]\n[00:02.00]<00:02.00>Hel<00:02.50>lo <00:03.00>\n";
 constexpr char kOldTrack[] = "old track";
 
-class Lrc2CdgCommandLine : public testing::Test {
+class Lrc2CdgCommandLine : public ScratchFolderTest {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("lrc2cdg-cli-" + std::to_string(::getpid()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    static void Write(const fs::path& path, const std::string& text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
-    static std::string Read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
     // What the folder holds besides the given names: pieces a run left behind.
     std::vector<std::string> Others(const std::vector<std::string>& known) const {
         std::vector<std::string> others;
@@ -54,8 +39,6 @@ protected:
             lines.push_back(line);
         return lines;
     }
-
-    fs::path m_dir;
 };
 
 }  // namespace
@@ -80,8 +63,8 @@ TEST_F(Lrc2CdgCommandLine, BadInputIsNamedInFullAndLeavesTheOldTrack) {
     for (const Case& c : cases) {
         fs::remove(m_dir / "in.lrc");
         if (c.lrc != nullptr)
-            Write(m_dir / "in.lrc", c.lrc);
-        Write(m_dir / "old.cdg", kOldTrack);
+            WriteFile(m_dir / "in.lrc", c.lrc);
+        WriteFile(m_dir / "old.cdg", kOldTrack);
         const ProgramRun run = RunProgram(LRC2CDG, {"in.lrc", "old.cdg"}, m_dir);
         EXPECT_EQ(run.nExit, 1) << c.what;
         const std::vector<std::string> lines = Lines(run.err);
@@ -90,7 +73,7 @@ TEST_F(Lrc2CdgCommandLine, BadInputIsNamedInFullAndLeavesTheOldTrack) {
             EXPECT_EQ(lines[i].rfind("lrc2cdg: ", 0), 0u) << lines[i];
             EXPECT_NE(lines[i].find(c.errors[i]), std::string::npos) << c.what << ": " << lines[i];
         }
-        EXPECT_EQ(Read(m_dir / "old.cdg"), kOldTrack) << c.what;
+        EXPECT_EQ(ReadFile(m_dir / "old.cdg"), kOldTrack) << c.what;
         EXPECT_TRUE(Others({"in.lrc", "old.cdg"}).empty()) << c.what;
     }
 }
@@ -107,9 +90,9 @@ TEST_F(Lrc2CdgCommandLine, WritesTheTrackWhereverTheOptionsStand) {
         {"--length=SECONDS", {"good.lrc", "--length=5", "out.cdg"}, 1500u * 24},
         {"after --", {"--length", "6", "--", "good.lrc", "out.cdg"}, 1800u * 24},
     };
-    Write(m_dir / "good.lrc", kGood);
+    WriteFile(m_dir / "good.lrc", kGood);
     for (const Case& c : cases) {
-        Write(m_dir / "out.cdg", kOldTrack);
+        WriteFile(m_dir / "out.cdg", kOldTrack);
         const ProgramRun run = RunProgram(LRC2CDG, c.args, m_dir);
         ASSERT_EQ(run.nExit, 0) << c.what << ": " << run.err;
         EXPECT_EQ(fs::file_size(m_dir / "out.cdg"), c.nBytes) << c.what;
@@ -119,14 +102,14 @@ TEST_F(Lrc2CdgCommandLine, WritesTheTrackWhereverTheOptionsStand) {
 }
 
 TEST_F(Lrc2CdgCommandLine, ReportsAnOutputItCannotWrite) {
-    Write(m_dir / "good.lrc", kGood);
+    WriteFile(m_dir / "good.lrc", kGood);
     const ProgramRun run = RunProgram(LRC2CDG, {"good.lrc", "no/such/dir/out.cdg"}, m_dir);
     EXPECT_EQ(run.nExit, 1);
     EXPECT_EQ(run.err.rfind("lrc2cdg: cannot write no/such/dir/out.cdg: ", 0), 0u) << run.err;
 }
 
 TEST_F(Lrc2CdgCommandLine, NeverWritesOverItsOwnInput) {
-    Write(m_dir / "demo.lrc", kGood);
+    WriteFile(m_dir / "demo.lrc", kGood);
     fs::create_directories(m_dir / "sub");
     fs::create_symlink(m_dir / "demo.lrc", m_dir / "link.cdg");
     for (const std::string output : {"demo.lrc", "./demo.lrc", "sub/../demo.lrc", "link.cdg"}) {
@@ -134,7 +117,7 @@ TEST_F(Lrc2CdgCommandLine, NeverWritesOverItsOwnInput) {
         EXPECT_EQ(run.nExit, 1) << output;
         EXPECT_EQ(run.err,
                   "lrc2cdg: the output " + output + " is the lyrics file itself; name another\n");
-        EXPECT_EQ(Read(m_dir / "demo.lrc"), kGood) << output;
+        EXPECT_EQ(ReadFile(m_dir / "demo.lrc"), kGood) << output;
         EXPECT_TRUE(Others({"demo.lrc", "sub", "link.cdg"}).empty()) << output;
     }
 }
@@ -144,11 +127,11 @@ TEST_F(Lrc2CdgCommandLine, RefusesAnInputTooLongForLyricsByItsSize) {
     { std::ofstream(m_dir / "huge.lrc").close(); }
     fs::resize_file(m_dir / "huge.lrc", uintmax_t{2} << 30);
     for (const std::string& input : {(m_dir / "huge.lrc").string(), std::string("/dev/zero")}) {
-        Write(m_dir / "old.cdg", kOldTrack);
+        WriteFile(m_dir / "old.cdg", kOldTrack);
         const ProgramRun run = RunProgram(LRC2CDG, {input, "old.cdg"}, m_dir);
         EXPECT_EQ(run.nExit, 1) << input;
         EXPECT_EQ(run.err,
                   "lrc2cdg: " + input + ": longer than 4096 KiB, too long for a lyrics file\n");
-        EXPECT_EQ(Read(m_dir / "old.cdg"), kOldTrack);
+        EXPECT_EQ(ReadFile(m_dir / "old.cdg"), kOldTrack);
     }
 }

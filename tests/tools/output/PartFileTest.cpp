@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/ScratchFolder.h"
 #include "tools/output/PartFile.h"
 #include "tools/output/PartSignals.h"
 
@@ -20,31 +21,8 @@ using namespace output;
 
 namespace {
 
-class PartFileTest : public testing::Test {
+class PartFileTest : public ScratchFolderTest {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("part-file-" + std::to_string(::getpid()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    static void Write(const fs::path& path, const std::string& text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
-    static std::string Read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(m_dir))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
     // A pid no process has: a child that has ended and been reaped.
     static pid_t GonePid() {
         const pid_t pid = ::fork();
@@ -53,13 +31,11 @@ protected:
         ::waitpid(pid, nullptr, 0);
         return pid;
     }
-
-    fs::path m_dir;
 };
 
 TEST_F(PartFileTest, TheTargetIsTheOldFileUntilCommitThenTheWholeNewOne) {
     const fs::path target = m_dir / "track.cdg";
-    Write(target, "old");
+    WriteFile(target, "old");
     std::string error;
     {
         CPartFile part;
@@ -67,12 +43,12 @@ TEST_F(PartFileTest, TheTargetIsTheOldFileUntilCommitThenTheWholeNewOne) {
         const fs::path partPath = part.GetPath();
         EXPECT_EQ(partPath.parent_path(), m_dir) << "beside the target, on its file system";
         EXPECT_EQ(OwnerOfPart(partPath.filename().string()), ::getpid());
-        Write(partPath, "new");
-        EXPECT_EQ(Read(target), "old");
+        WriteFile(partPath, "new");
+        EXPECT_EQ(ReadFile(target), "old");
         ASSERT_TRUE(part.Commit(error)) << error;
         EXPECT_TRUE(part.GetPath().empty());
     }
-    EXPECT_EQ(Read(target), "new");
+    EXPECT_EQ(ReadFile(target), "new");
     EXPECT_EQ(Names(), std::vector<std::string>{"track.cdg"});
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::owner_read, fs::perms::owner_read);
     EXPECT_NE(fs::status(target).permissions() & fs::perms::group_read, fs::perms::none)
@@ -81,9 +57,9 @@ TEST_F(PartFileTest, TheTargetIsTheOldFileUntilCommitThenTheWholeNewOne) {
     {
         CPartFile dropped;
         ASSERT_TRUE(dropped.Create(target.string(), error)) << error;
-        Write(dropped.GetPath(), "half");
+        WriteFile(dropped.GetPath(), "half");
     }
-    EXPECT_EQ(Read(target), "new") << "an uncommitted part goes and the target stays";
+    EXPECT_EQ(ReadFile(target), "new") << "an uncommitted part goes and the target stays";
     EXPECT_EQ(Names(), std::vector<std::string>{"track.cdg"});
 }
 
@@ -127,7 +103,7 @@ TEST_F(PartFileTest, ASweepRemovesOnlyThePartsOfWritersThatAreGone) {
     const std::string parent = ".c.cdg." + std::to_string(::getppid()) + "-abcdef.part";
     const std::string other = "keep.cdg";
     for (const std::string& name : {gone, mine, parent, other})
-        Write(m_dir / name, "x");
+        WriteFile(m_dir / name, "x");
     const std::string goneFolder = ".d.cdg." + std::to_string(GonePid()) + "-abcdef.part";
     fs::create_directory(m_dir / goneFolder);  // not a file of ours
     EXPECT_EQ(RemoveLeftoverParts(m_dir.string()), 1);
@@ -138,14 +114,14 @@ TEST_F(PartFileTest, ASweepRemovesOnlyThePartsOfWritersThatAreGone) {
     // The first part in a folder sweeps it first; later ones in this run do not read it.
     const fs::path fresh = m_dir / "fresh";
     fs::create_directory(fresh);
-    Write(fresh / gone, "x");
+    WriteFile(fresh / gone, "x");
     std::string error;
     {
         CPartFile part;
         ASSERT_TRUE(part.Create((fresh / "e.cdg").string(), error)) << error;
     }
     EXPECT_FALSE(fs::exists(fresh / gone));
-    Write(fresh / gone, "x");
+    WriteFile(fresh / gone, "x");
     {
         CPartFile part;
         ASSERT_TRUE(part.Create((fresh / "f.cdg").string(), error)) << error;
@@ -155,14 +131,14 @@ TEST_F(PartFileTest, ASweepRemovesOnlyThePartsOfWritersThatAreGone) {
 
 TEST_F(PartFileTest, AReplacedFileKeepsItsPermissions) {
     const fs::path target = m_dir / "private.cdg";
-    Write(target, "old");
+    WriteFile(target, "old");
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
     CPartFile part;
     std::string error;
     ASSERT_TRUE(part.Create(target.string(), error)) << error;
-    Write(part.GetPath(), "new");
+    WriteFile(part.GetPath(), "new");
     ASSERT_TRUE(part.Commit(error)) << error;
-    EXPECT_EQ(Read(target), "new");
+    EXPECT_EQ(ReadFile(target), "new");
     EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
@@ -197,7 +173,7 @@ TEST_F(PartFileTest, AnEndingSignalRemovesTheOpenPartsFirst) {
 }
 
 TEST_F(PartFileTest, SameFileSeesThroughOtherSpellings) {
-    Write(m_dir / "a.lrc", "x");
+    WriteFile(m_dir / "a.lrc", "x");
     fs::create_symlink(m_dir / "a.lrc", m_dir / "link.lrc");
     fs::create_hard_link(m_dir / "a.lrc", m_dir / "hard.lrc");
     EXPECT_TRUE(IsSameFile((m_dir / "a.lrc").string(), (m_dir / "." / "a.lrc").string()));

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "tests/support/RunProgram.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -42,39 +43,16 @@ const Writer kWriters[] = {
     {"musicgen", MUSICGEN, {"keep.wav", "keep.lrc"}, {"keep.wav", "keep.lrc"}, 256 << 10},
 };
 
-class ToolsWriteWhole : public testing::Test {
+class ToolsWriteWhole : public ScratchFolderTest {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("tools-whole-" + std::to_string(::getpid()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
     // The inputs every writer may read, and the old targets.
     void Prepare(const Writer& w) {
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        Clear();
         std::ofstream(m_dir / "in.lrc") << kLyrics;
         ASSERT_EQ(RunProgram(CDGSAMPLE, {"in.cdg", "2"}, m_dir).nExit, 0);
         for (const std::string& target : w.targets)
             std::ofstream(m_dir / target) << kOld;
     }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(m_dir))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    static std::string Read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    fs::path m_dir;
 };
 
 }  // namespace
@@ -91,7 +69,7 @@ TEST_F(ToolsWriteWhole, AFullDiskLeavesTheOldFileAndNoPiece) {
         EXPECT_NE(run.err.find("File too large"), std::string::npos) << w.what << run.err;
         EXPECT_EQ(Names(), before) << w.what;
         for (const std::string& target : w.targets)
-            EXPECT_EQ(Read(m_dir / target), kOld) << w.what << ": " << target;
+            EXPECT_EQ(ReadFile(m_dir / target), kOld) << w.what << ": " << target;
 
         // A new name gets nothing at all.
         for (const std::string& target : w.targets)
@@ -112,13 +90,13 @@ TEST_F(ToolsWriteWhole, APieceLeftByAKilledRunGoesAtTheNextRun) {
         const ProgramRun killed = RunProgram(w.program, w.args, m_dir, cut);
         EXPECT_EQ(killed.nSignal, SIGXFSZ) << w.what << ": " << killed.err;
         for (const std::string& target : w.targets)
-            EXPECT_EQ(Read(m_dir / target), kOld) << w.what << ": " << target;
+            EXPECT_EQ(ReadFile(m_dir / target), kOld) << w.what << ": " << target;
         EXPECT_GT(Names().size(), before.size()) << w.what << ": the killed run's piece";
 
         const ProgramRun next = RunProgram(w.program, w.args, m_dir);
         EXPECT_EQ(next.nExit, 0) << w.what << ": " << next.err;
         EXPECT_EQ(Names(), before) << w.what << ": the piece went, the targets were replaced";
         for (const std::string& target : w.targets)
-            EXPECT_NE(Read(m_dir / target), kOld) << w.what << ": " << target;
+            EXPECT_NE(ReadFile(m_dir / target), kOld) << w.what << ": " << target;
     }
 }

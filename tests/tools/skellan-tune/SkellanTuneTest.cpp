@@ -10,25 +10,23 @@
 #include <unistd.h>
 
 #include "tests/support/RunProgram.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class SkellanTune : public testing::Test {
+class SkellanTune : public ScratchFolderTest {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("skellan-tune-test-" + std::to_string(::getpid()));
-        fs::create_directories(m_dir);
+        ScratchFolderTest::SetUp();
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ::setenv("GST_REGISTRY", (m_dir / "registry.bin").c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
     ProgramRun Run(const std::vector<std::string>& args) const {
         return RunProgram(SKELLAN_TUNE, args, m_dir);
     }
-    fs::path m_dir;
 };
 
 }  // namespace
