@@ -1,8 +1,6 @@
 // The evening's tracks, written with the benchmarks' change track and the tests' bursts.
 #include "bench/player/transport/EveningMedia.h"
 
-#include <sndfile.h>
-
 #include "bench/support/ChangeTrack.h"
 #include "tests/player/audio/BurstMedia.h"
 
@@ -28,17 +26,7 @@ bool WriteLeftBurstWav(const fs::path& path, const testmedia::BurstTrack& track)
     for (size_t i = 1; i < pcm.size(); i += 2) {
         pcm[i] = 0;
     }
-    SF_INFO info{};
-    info.channels = 2;
-    info.samplerate = track.nRate;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* pFile = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (pFile == nullptr) {
-        return false;
-    }
-    const auto nFrames = static_cast<sf_count_t>(pcm.size() / 2);
-    const bool bOk = sf_writef_short(pFile, pcm.data(), nFrames) == nFrames;
-    return sf_close(pFile) == 0 && bOk;
+    return testmedia::WriteStereoWav(path, pcm, track.nRate);
 }
 
 }  // namespace

@@ -73,20 +73,22 @@ std::vector<int16_t> BurstFrames(const BurstTrack& track) {
     return pcm;
 }
 
-bool WriteBurstWav(const fs::path& path, const BurstTrack& track) {
+bool WriteStereoWav(const fs::path& path, const std::vector<int16_t>& pcm, int nRate) {
     SF_INFO info{};
     info.channels = 2;
-    info.samplerate = track.nRate;
+    info.samplerate = nRate;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE* pFile = sf_open(path.c_str(), SFM_WRITE, &info);
     if (pFile == nullptr) {
         return false;
     }
-    const auto pcm = BurstFrames(track);
     const auto nFrames = static_cast<sf_count_t>(pcm.size() / 2);
     const bool bOk = sf_writef_short(pFile, pcm.data(), nFrames) == nFrames;
-    sf_close(pFile);
-    return bOk;
+    return sf_close(pFile) == 0 && bOk;
+}
+
+bool WriteBurstWav(const fs::path& path, const BurstTrack& track) {
+    return WriteStereoWav(path, BurstFrames(track), track.nRate);
 }
 
 const std::vector<AudioKind>& AudioKinds() {

@@ -18,6 +18,8 @@ struct BurstTrack {
 
 std::vector<int16_t> BurstFrames(const BurstTrack& track);
 bool WriteBurstWav(const std::filesystem::path& path, const BurstTrack& track);
+// Interleaved stereo 16-bit frames as a WAV file.
+bool WriteStereoWav(const std::filesystem::path& path, const std::vector<int16_t>& pcm, int nRate);
 
 // The ways an audio file beside a track is made, each with what it holds at its start.
 struct AudioKind {
