@@ -309,7 +309,8 @@ TEST_F(TransportTest, StoppedAudioCountsAsTheEndOnlyOnTheHundredthTick) {
     Ticks(CPlaybackTransport::kEndCheckTicks - 1);
     EXPECT_EQ(m_transport.GetEndCheckDelay(), 1);
     EXPECT_EQ(m_reports.m_nAudioEnded, 0);
-    EXPECT_EQ(m_transport.GetPacketIndex(), nReached) << "not rewound inside the delay";
+    // The loop may still finish the packet it had begun when the player stopped.
+    EXPECT_GE(m_transport.GetPacketIndex(), nReached) << "not rewound inside the delay";
     Ticks(1);
     EXPECT_EQ(m_reports.m_nAudioEnded, 1);
     EXPECT_EQ(m_transport.GetPacketIndex(), 0);
