@@ -101,7 +101,8 @@ void CStereoStage::Process(const int16_t* orig, int16_t* io, size_t frames,
         Render(m_current, o, p, n, k, m_to.data());
         if (m_fading) {
             Render(m_previous, o, p, n, k, m_from.data());
-            const double step = 1.0 / static_cast<double>(m_fadeFrames + 1);
+            // The last frame of the fade is the new setting's own.
+            const double step = 1.0 / static_cast<double>(m_fadeFrames);
             for (size_t i = 0; i < n; ++i) {
                 const double w = static_cast<double>(m_fadeDone + i + 1) * step;
                 for (size_t ch = 0; ch < 2; ++ch) {
