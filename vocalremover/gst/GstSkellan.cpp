@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/dshow/MediaType.h"
@@ -38,6 +39,7 @@ struct _GstSkellan {
     SkellanStream* stream;
     // --- guarded by the object lock; the streaming thread copies it once per buffer
     skellan::StageSettings wanted;
+    GstStructure* lastReading;  // the last reading posted, or null; guarded by the object lock
 };
 
 namespace {
@@ -50,7 +52,8 @@ enum {
     PROP_FILTER,
     PROP_KEEP_BASS,
     PROP_OUTPUT,
-    PROP_CHANNEL
+    PROP_CHANNEL,
+    PROP_LAST_READING
 };
 
 constexpr int DEFAULT_LEVEL = 100;
@@ -197,6 +200,11 @@ void gst_skellan_get_property(GObject* object, guint prop_id, GValue* value, GPa
             g_value_set_enum(value, static_cast<gint>(self->wanted.channel));
             GST_OBJECT_UNLOCK(self);
             break;
+        case PROP_LAST_READING:
+            GST_OBJECT_LOCK(self);
+            g_value_set_boxed(value, self->lastReading);
+            GST_OBJECT_UNLOCK(self);
+            break;
         default:
             G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
             break;
@@ -218,6 +226,9 @@ gboolean gst_skellan_stop(GstBaseTransform* trans) {
     if (self->host != nullptr)
         self->host->Stop();
     self->stream->stereo16 = false;
+    GST_OBJECT_LOCK(self);
+    g_clear_pointer(&self->lastReading, gst_structure_free);
+    GST_OBJECT_UNLOCK(self);
     return TRUE;
 }
 
@@ -299,6 +310,12 @@ void PostReading(GstSkellan* self, GstBuffer* buf, size_t frames) {
         gst_segment_to_running_time(&segment, GST_FORMAT_TIME, start), "duration", G_TYPE_UINT64,
         duration, "correlation", G_TYPE_DOUBLE, reading.correlation, "centre-share", G_TYPE_DOUBLE,
         reading.centreShare, "rms", G_TYPE_DOUBLE, reading.rmsDb, nullptr);
+    GstStructure* copy = gst_structure_copy(s);
+    GST_OBJECT_LOCK(self);
+    std::swap(self->lastReading, copy);
+    GST_OBJECT_UNLOCK(self);
+    if (copy != nullptr)
+        gst_structure_free(copy);
     gst_element_post_message(GST_ELEMENT(self), gst_message_new_element(GST_OBJECT(self), s));
 }
 
@@ -370,6 +387,7 @@ void gst_skellan_finalize(GObject* object) {
     self->host = nullptr;
     delete self->stream;
     self->stream = nullptr;
+    g_clear_pointer(&self->lastReading, gst_structure_free);
     G_OBJECT_CLASS(gst_skellan_parent_class)->finalize(object);
 }
 
@@ -440,6 +458,15 @@ static void gst_skellan_class_init(GstSkellanClass* klass) {
                           gst_skellan_channel_get_type(),
                           static_cast<gint>(skellan::EStageChannel::Both), live));
 
+    g_object_class_install_property(
+        gobject_class, PROP_LAST_READING,
+        g_param_spec_boxed("last-reading", "Last reading",
+                           "The structure of the last \"skellan\" element message (correlation, "
+                           "centre-share, rms, times), for applications that do not watch the "
+                           "bus; null before the first and after the element stops",
+                           GST_TYPE_STRUCTURE,
+                           static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
+
     gst_element_class_add_static_pad_template(element_class, &sink_template);
     gst_element_class_add_static_pad_template(element_class, &src_template);
     gst_element_class_set_static_metadata(
@@ -466,6 +493,7 @@ static void gst_skellan_init(GstSkellan* self) {
         GST_WARNING_OBJECT(self, "%s", self->host->Error().c_str());
     }
     self->stream = new SkellanStream();
+    self->wanted = skellan::StageSettings{};
     gst_base_transform_set_in_place(GST_BASE_TRANSFORM(self), TRUE);
 }
 

@@ -239,6 +239,9 @@ TEST_F(SkellanBands, PostsCorrelationAndCentreShareAboutOnceASecond) {
         GstBus* bus = gst_bus_new();
         gst_element_set_bus(m_h->element, bus);
         Through(c.in);
+        GstStructure* last = nullptr;
+        g_object_get(m_h->element, "last-reading", &last, nullptr);
+        ASSERT_NE(last, nullptr) << c.name;
         for (int second = 0; second < 2; ++second) {
             GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ELEMENT);
             ASSERT_NE(message, nullptr) << c.name << ", reading " << second;
@@ -258,9 +261,12 @@ TEST_F(SkellanBands, PostsCorrelationAndCentreShareAboutOnceASecond) {
             EXPECT_EQ(timestamp, second * GST_SECOND);
             EXPECT_EQ(running, second * GST_SECOND);
             EXPECT_EQ(duration, GST_SECOND);
+            // The property holds the last one posted, for applications off the bus.
+            EXPECT_EQ(gst_structure_is_equal(s, last), second == 1) << c.name;
             gst_message_unref(message);
         }
         EXPECT_EQ(gst_bus_pop_filtered(bus, GST_MESSAGE_ELEMENT), nullptr) << c.name;
+        gst_structure_free(last);
         gst_element_set_bus(m_h->element, nullptr);
         gst_object_unref(bus);
         gst_harness_teardown(m_h);
