@@ -8,7 +8,8 @@
 namespace skellan {
 
 CCrossover::CCrossover(double frequency, double rate) {
-    m_frequency = std::clamp(frequency, 1.0, kMaxShare * rate);
+    const double highest = kMaxShare * rate;
+    m_frequency = std::clamp(frequency, std::min(1.0, highest), highest);
     // Pre-warped so the bands cross at -6 dB exactly at the crossover frequency.
     const double k = std::tan(std::numbers::pi * m_frequency / rate);
     const double q = std::numbers::sqrt2 / 2;  // Butterworth

@@ -16,7 +16,8 @@ struct Biquad {
 // all-pass minus low band: three sections per channel instead of four.
 class CCrossover {
 public:
-    // A crossover at or above kMaxShare of the rate is held there; below 1 Hz at 1 Hz.
+    // A crossover at or above kMaxShare of the rate is held there; below 1 Hz at 1 Hz
+    // (or lower, at rates where 1 Hz is already too high).
     static constexpr double kMaxShare = 0.45;
 
     CCrossover() = default;

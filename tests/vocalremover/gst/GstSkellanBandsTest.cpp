@@ -140,6 +140,21 @@ TEST_F(SkellanBands, OtherFormatsPassUnchangedWhateverTheSettings) {
     }
 }
 
+// The lowest rates the caps allow still give a usable crossover and whole frames.
+TEST_F(SkellanBands, KeepBassAtTheLowestRatesStaysFinite) {
+    for (const char* caps : {"audio/x-raw, format=S16LE, layout=interleaved, rate=1, channels=2",
+                             "audio/x-raw, format=S16LE, layout=interleaved, rate=3, channels=2"}) {
+        Harness(caps);
+        g_object_set(m_h->element, "keep-bass", 1000, nullptr);
+        const Stereo in = {1000, -1000, 30000, 30000, -32768, 32767, 5, 5};
+        const auto* bytes = reinterpret_cast<const uint8_t*>(in.data());
+        const auto out = Run(std::vector<uint8_t>(bytes, bytes + 2 * in.size()));
+        EXPECT_EQ(out.size(), 2 * in.size()) << caps;
+        gst_harness_teardown(m_h);
+        m_h = nullptr;
+    }
+}
+
 // Centred 60 Hz bass and 440 Hz voice, noise only in the sides, at keep-bass 150.
 TEST_F(SkellanBands, KeepBassKeepsTheBassAndSidesAndRemovesTheVoice) {
     const auto noise = Noise(3 * kRate, 3000, 11);

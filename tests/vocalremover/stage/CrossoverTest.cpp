@@ -82,6 +82,7 @@ TEST(Crossover, CrossesAtMinusSixDbAndFallsTwentyFourDbPerOctave) {
 TEST(Crossover, IsHeldInsideTheRateAndStartsSilentAfterReset) {
     EXPECT_DOUBLE_EQ(CCrossover(1000, 2000).Frequency(), 0.45 * 2000);
     EXPECT_DOUBLE_EQ(CCrossover(0.25, 48000).Frequency(), 1.0);
+    EXPECT_DOUBLE_EQ(CCrossover(150, 2).Frequency(), 0.9);  // a rate the caps allow
     CCrossover crossover(150, kRate);
     std::vector<double> in(2000, 10000.0), low(2000), high(2000);
     crossover.Split(in.data(), low.data(), high.data(), 1000);
