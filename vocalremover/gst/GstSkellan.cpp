@@ -336,9 +336,12 @@ com::HRESULT ProcessStereo16(GstSkellan* self, GstBuffer* buf, uint8_t* data, lo
     const int16_t* input =
         plain && aligned ? reinterpret_cast<const int16_t*>(data) : stream.original.data();
     for (size_t done = 0; done < frames;) {
-        done += stream.meter.Add(input + 2 * done, frames - done);
+        const size_t taken = stream.meter.Add(input + 2 * done, frames - done);
+        done += taken;
         if (stream.meter.ReadingDue())
             PostReading(self, buf, done);
+        else if (taken == 0)
+            break;  // no window: nothing to read
     }
     const com::HRESULT hr = self->host->Process(data, length);
     if (plain || com::FAILED(hr))
