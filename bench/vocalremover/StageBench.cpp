@@ -1,10 +1,12 @@
-// The cost per frame of the `skellan` element's stage after the filter, per setting.
+// The cost per frame of the `skellan` element's stage after the filter, per setting, and
+// of its stereo meter.
 #include <cstdint>
 #include <random>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "vocalremover/stage/StereoMeter.h"
 #include "vocalremover/stage/StereoStage.h"
 
 namespace {
@@ -43,8 +45,24 @@ void BM_StageOneChannel(benchmark::State& state) {
     Stage(state, s);
 }
 
+// The reading the element takes of every buffer, with or without its own settings.
+void BM_Meter(benchmark::State& state) {
+    std::mt19937 rng(2);
+    std::vector<int16_t> frames(2 * kFrames);
+    for (auto& v : frames)
+        v = static_cast<int16_t>(rng());
+    skellan::CStereoMeter meter;
+    meter.SetWindow(44100);
+    for (auto _ : state) {
+        if (meter.Add(frames.data(), kFrames) < kFrames || meter.ReadingDue())
+            benchmark::DoNotOptimize(meter.TakeReading());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kFrames));
+}
+
 }  // namespace
 
+BENCHMARK(BM_Meter);
 BENCHMARK(BM_StageKeepBass);
 BENCHMARK(BM_StageMonoSafe);
 BENCHMARK(BM_StageOneChannel);
