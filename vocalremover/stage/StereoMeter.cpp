@@ -22,25 +22,51 @@ void CStereoMeter::Reset() {
     m_ll = m_rr = m_lr = 0;
 }
 
+namespace {
+
+struct Sums {
+    int64_t ll = 0, rr = 0, lr = 0;
+};
+
+// Exact integer sums: each product is at most 2^30, summed in 64 bits. The loop is
+// vectorised (see CMakeLists.txt); an AVX2 copy is chosen where the CPU has it.
+inline Sums SumFrames(const int16_t* frames, size_t count) {
+    Sums sums;
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t l = frames[2 * i];
+        const int32_t r = frames[2 * i + 1];
+        sums.ll += l * l;
+        sums.rr += r * r;
+        sums.lr += l * r;
+    }
+    return sums;
+}
+
+Sums SumFramesDefault(const int16_t* frames, size_t count) {
+    return SumFrames(frames, count);
+}
+
+__attribute__((target("avx2"))) Sums SumFramesAvx2(const int16_t* frames, size_t count) {
+    return SumFrames(frames, count);
+}
+
+Sums SumChunk(const int16_t* frames, size_t count) {
+    static const auto sum = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? SumFramesAvx2 : SumFramesDefault;
+    }();
+    return sum(frames, count);
+}
+
+}  // namespace
+
 size_t CStereoMeter::Add(const int16_t* frames, size_t count) {
     const size_t take = m_window > m_frames ? std::min(count, m_window - m_frames) : 0;
-    // Integer sums per chunk are exact; a chunk of 2^15 frames cannot overflow int64
-    // (each product is below 2^30).
-    constexpr size_t kChunk = size_t{1} << 15;
-    for (size_t start = 0; start < take; start += kChunk) {
-        const size_t end = std::min(take, start + kChunk);
-        int64_t ll = 0, rr = 0, lr = 0;
-        for (size_t i = start; i < end; ++i) {
-            const int32_t l = frames[2 * i];
-            const int32_t r = frames[2 * i + 1];
-            ll += l * l;
-            rr += r * r;
-            lr += l * r;
-        }
-        m_ll += static_cast<double>(ll);
-        m_rr += static_cast<double>(rr);
-        m_lr += static_cast<double>(lr);
-    }
+    // Exact below 2^33 frames at full scale; the sums are kept in double between calls.
+    const Sums sums = SumChunk(frames, take);
+    m_ll += static_cast<double>(sums.ll);
+    m_rr += static_cast<double>(sums.rr);
+    m_lr += static_cast<double>(sums.lr);
     m_frames += take;
     return take;
 }

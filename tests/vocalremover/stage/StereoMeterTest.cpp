@@ -98,6 +98,18 @@ TEST(StereoMeter, TellsMonoAntiPhaseOneChannelAndUnrelatedChannels) {
     }
 }
 
+TEST(StereoMeter, FullScaleSumsStayExact) {
+    constexpr size_t kFrames = 100000;  // (2^15)^2 per sample, far past 2^31 in all
+    const Stereo frames(2 * kFrames, -32768);
+    CStereoMeter meter;
+    meter.SetWindow(kFrames);
+    ASSERT_EQ(meter.Add(frames.data(), kFrames), kFrames);
+    const StereoReading r = meter.TakeReading();
+    EXPECT_EQ(r.correlation, 1.0);
+    EXPECT_EQ(r.centreShare, 1.0);
+    EXPECT_EQ(r.rmsDb, 0.0);
+}
+
 TEST(StereoMeter, SilenceReadsZeroAndTheSilenceLevel) {
     CStereoMeter meter;
     meter.SetWindow(4);
