@@ -36,6 +36,9 @@ protected:
         ::setenv("GST_PLUGIN_PATH_1_0", SKELLAN_PLUGIN_DIR, 1);
         ::setenv("GST_REGISTRY_1_0", (s_scratch / "registry.bin").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (s_scratch / "data").c_str(), 1);
+        // Plugins are scanned in this process: under ThreadSanitizer the forked scanner
+        // cannot load the sanitized plugin.
+        ::setenv("GST_REGISTRY_FORK", "no", 1);
         gst_init(nullptr, nullptr);
     }
     static void TearDownTestSuite() { fs::remove_all(s_scratch); }
