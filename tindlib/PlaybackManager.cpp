@@ -290,6 +290,7 @@ bool CPlaybackManager::Build(const std::string& strSink, const WAVEFORMATEX& for
     m_pSrc = gst_bin_get_by_name(GST_BIN(m_pPipeline), "src");
     m_pFilter = bFilter ? gst_bin_get_by_name(GST_BIN(m_pPipeline), "tindlib_vocals") : nullptr;
     ApplyPassthrough();
+    ApplyVocalOptions();
 
     GstAudioInfo info;
     gst_audio_info_set_format(&info, AudioFormatFor(format),
@@ -484,6 +485,38 @@ void CPlaybackManager::ApplyPassthrough() {
     if (m_pFilter != nullptr) {
         gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(m_pFilter), !m_bVocalRemoval);
     }
+}
+
+void CPlaybackManager::SetVocalOptions(bool bMonoSafe, int nChannel) {
+    m_bMonoSafe = bMonoSafe;
+    m_nVocalChannel = std::clamp(nChannel, 0, 2);
+    ApplyVocalOptions();
+}
+
+void CPlaybackManager::ApplyVocalOptions() {
+    if (m_pFilter != nullptr) {
+        static const char* const kChannels[] = {"both", "left", "right"};
+        gst_util_set_object_arg(G_OBJECT(m_pFilter), "output",
+                                m_bMonoSafe ? "mono-safe" : "stereo");
+        gst_util_set_object_arg(G_OBJECT(m_pFilter), "channel", kChannels[m_nVocalChannel]);
+    }
+}
+
+bool CPlaybackManager::GetVocalReading(double* pCorrelation, double* pCentreShare,
+                                       double* pRmsDb) const {
+    if (m_pFilter == nullptr) {
+        return false;
+    }
+    GstStructure* pReading = nullptr;
+    g_object_get(m_pFilter, "last-reading", &pReading, nullptr);
+    const bool bOk =
+        pReading != nullptr &&
+        gst_structure_get(pReading, "correlation", G_TYPE_DOUBLE, pCorrelation, "centre-share",
+                          G_TYPE_DOUBLE, pCentreShare, "rms", G_TYPE_DOUBLE, pRmsDb, nullptr);
+    if (pReading != nullptr) {
+        gst_structure_free(pReading);
+    }
+    return bOk;
 }
 
 bool CPlaybackManager::IsVocalRemoverAvailable(std::string* pstrWhy) {

@@ -97,6 +97,15 @@ public:
     bool GetVocalRemoval() const { return m_bVocalRemoval; }
     // Whether the opened pipeline holds the vocal remover.
     bool HasVocalRemover() const { return m_pFilter != nullptr; }
+    // How the vocal remover plays: the remaining music in phase on both sides (for a
+    // single speaker) and which channel it plays on both sides (0 both with the centre
+    // removed, 1 left, 2 right; multiplex). Kept for the next pipeline, and set at once on
+    // the opened one, where the element cross-fades to them.
+    void SetVocalOptions(bool bMonoSafe, int nChannel);
+    // The vocal remover's last reading of the audio (about once a second while it works):
+    // left-right correlation, the centre's share of the energy and the level in dB.
+    // False when there is none.
+    bool GetVocalReading(double* pCorrelation, double* pCentreShare, double* pRmsDb) const;
     // Whether the `skellan` element and its filter can be had; the reason when not.
     static bool IsVocalRemoverAvailable(std::string* pstrWhy = nullptr);
     // The output pipeline, for tests and benchmarks that watch its sink; null when not
@@ -140,6 +149,7 @@ private:
     // Builds with the vocal remover when it can be had, else without.
     bool BuildWithFilter(const std::string& strSink, const WAVEFORMATEX& format);
     void ApplyPassthrough();
+    void ApplyVocalOptions();
     // Makes the shifter ready for a new stretch of audio (streaming thread parked).
     void ResetShifter();
     void Release();
@@ -157,6 +167,8 @@ private:
 
     std::atomic<int> m_nSemitones{0};
     std::atomic<bool> m_bVocalRemoval{false};
+    std::atomic<bool> m_bMonoSafe{false};
+    std::atomic<int> m_nVocalChannel{0};
 
     // --- guarded by m_feedMutex: the streaming thread, and Start while it is parked
     CPitchShifter m_shifter;

@@ -332,6 +332,20 @@ bool CSoundFilePlayer::SetVocalRemoval(bool bOn) {
     return bOk;
 }
 
+bool CSoundFilePlayer::SetVocalOptions(bool bMonoSafe, int nChannel) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_pManager == nullptr) {
+        return false;
+    }
+    m_pManager->SetVocalOptions(bMonoSafe, nChannel);
+    return true;
+}
+
+bool CSoundFilePlayer::GetVocalReading(double* pCorrelation, double* pCentreShare, double* pRmsDb) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_pManager != nullptr && m_pManager->GetVocalReading(pCorrelation, pCentreShare, pRmsDb);
+}
+
 int64_t CSoundFilePlayer::Fill(uint8_t* pBuffer, int64_t nFrames) {
     std::lock_guard<std::mutex> source(m_sourceMutex);
     if (m_pSoundFile == nullptr) {

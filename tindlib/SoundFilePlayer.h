@@ -72,6 +72,11 @@ public:
     // no vocal remover for this source); the request is kept for the next source.
     bool SetKeySemitones(int nSemitones);
     bool SetVocalRemoval(bool bOn);
+    // The vocal remover's output and channel (see CPlaybackManager::SetVocalOptions): heard
+    // after the element's short cross-fade, with no restart. False without a device.
+    bool SetVocalOptions(bool bMonoSafe, int nChannel);
+    // The vocal remover's last reading (see CPlaybackManager::GetVocalReading).
+    bool GetVocalReading(double* pCorrelation, double* pCentreShare, double* pRmsDb);
 
 private:
     // One stretch of continuous audio: device frame nDevice plays source frame nSource.

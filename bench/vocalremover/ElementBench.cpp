@@ -1,4 +1,5 @@
-// The `skellan` element's own cost: the same pipeline with and without it.
+// The `skellan` element's own cost: the same pipeline without it, with its default settings
+// (the filter alone) and with each of its own settings.
 #include <cstdlib>
 #include <string>
 
@@ -26,13 +27,14 @@ void InitGst() {
     (void)done;
 }
 
-// Runs one minute of white noise through the pipeline as fast as it goes.
-bool RunPipeline(bool withSkellan) {
+// Runs one minute of white noise through the pipeline, with `element` (a gst-launch
+// description, or empty) before the sink, as fast as it goes.
+bool RunPipeline(const std::string& element) {
     const std::string description =
         "audiotestsrc wave=white-noise num-buffers=" + std::to_string(kBuffers) +
         " samplesperbuffer=" + std::to_string(kSamplesPerBuffer) +
         " ! audio/x-raw,format=S16LE,layout=interleaved,channels=2,rate=" + std::to_string(kRate) +
-        (withSkellan ? " ! skellan" : "") + " ! fakesink sync=false";
+        (element.empty() ? "" : " ! " + element) + " ! fakesink sync=false";
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
     if (error != nullptr) {
@@ -54,10 +56,10 @@ bool RunPipeline(bool withSkellan) {
     return ok;
 }
 
-void Pipeline(benchmark::State& state, bool withSkellan) {
+void Pipeline(benchmark::State& state, const std::string& element) {
     InitGst();
     for (auto _ : state) {
-        if (!RunPipeline(withSkellan)) {
+        if (!RunPipeline(element)) {
             state.SkipWithError("the pipeline failed (is the skellan plugin built?)");
             return;
         }
@@ -69,14 +71,37 @@ void Pipeline(benchmark::State& state, bool withSkellan) {
 }
 
 void BM_PipelineWithoutSkellan(benchmark::State& state) {
-    Pipeline(state, false);
+    Pipeline(state, "");
 }
 void BM_PipelineWithSkellan(benchmark::State& state) {
-    Pipeline(state, true);
+    Pipeline(state, "skellan");
+}
+// The crossover at 150 Hz: a copy of each buffer, three second-order sections per channel
+// and a rounding pass on top of the filter.
+void BM_PipelineWithSkellanKeepBass(benchmark::State& state) {
+    Pipeline(state, "skellan keep-bass=150");
+}
+void BM_PipelineWithSkellanMonoSafe(benchmark::State& state) {
+    Pipeline(state, "skellan output=mono-safe");
+}
+void BM_PipelineWithSkellanOneChannel(benchmark::State& state) {
+    Pipeline(state, "skellan channel=left");
 }
 
 }  // namespace
 
 BENCHMARK(BM_PipelineWithoutSkellan)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_PipelineWithSkellan)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_PipelineWithSkellanKeepBass)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
+BENCHMARK(BM_PipelineWithSkellanMonoSafe)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
+BENCHMARK(BM_PipelineWithSkellanOneChannel)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 BENCHMARK_MAIN();

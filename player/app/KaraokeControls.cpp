@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QWidget>
 
+#include "player/app/VocalHint.h"
 #include "tindlib/PitchShifter.h"
 #include "tindlib/PlaybackManager.h"
 #include "tindlib/SoundFilePlayer.h"
@@ -34,6 +35,8 @@ const ActionSpec kActions[] = {
     {EKaraokeCommand::LyricsEarlier, "Lyrics earlier", QKeySequence(Qt::CTRL | Qt::Key_Left)},
     {EKaraokeCommand::LyricsLater, "Lyrics later", QKeySequence(Qt::CTRL | Qt::Key_Right)},
     {EKaraokeCommand::ResetSync, "Reset sync", QKeySequence(Qt::CTRL | Qt::Key_Backspace)},
+    {EKaraokeCommand::MusicLeftOnly, "Music on the left channel only", QKeySequence()},
+    {EKaraokeCommand::MusicRightOnly, "Music on the right channel only", QKeySequence()},
 };
 
 // Finds the `skellan` element: GStreamer's own paths first, then the build tree's plugin
@@ -85,6 +88,8 @@ CKaraokeControls::CKaraokeControls(QWidget* pDialog, QWidget* pVideo,
             m_pNotice->hide();
         }
     });
+    m_hintTimer.setSingleShot(true);
+    connect(&m_hintTimer, &QTimer::timeout, this, &CKaraokeControls::ShowVocalHint);
     if (m_pVideo != nullptr) {
         m_pVideo->installEventFilter(this);
     }
@@ -114,9 +119,16 @@ void CKaraokeControls::CreateActions(QWidget* pDialog) {
     QAction* pVocals = GetAction(EKaraokeCommand::ToggleVocals);
     pVocals->setCheckable(true);
     pVocals->setChecked(m_settings.bVocalRemoval && m_strVocalsMissing.isEmpty());
+    for (auto command : {EKaraokeCommand::MusicLeftOnly, EKaraokeCommand::MusicRightOnly}) {
+        GetAction(command)->setCheckable(true);
+    }
     if (!m_strVocalsMissing.isEmpty()) {
-        pVocals->setEnabled(false);
-        pVocals->setToolTip(QStringLiteral("Not available: %1").arg(m_strVocalsMissing));
+        for (auto command : {EKaraokeCommand::ToggleVocals, EKaraokeCommand::MusicLeftOnly,
+                             EKaraokeCommand::MusicRightOnly}) {
+            GetAction(command)->setEnabled(false);
+            GetAction(command)->setToolTip(
+                QStringLiteral("Not available: %1").arg(m_strVocalsMissing));
+        }
     }
     if (!m_strKeyMissing.isEmpty()) {
         for (auto command :
@@ -136,6 +148,8 @@ void CKaraokeControls::AddToMenu(QMenu* pMenu) const {
     pMenu->setToolTipsVisible(true);  // says why an item is not available
     pMenu->addSeparator();
     pMenu->addAction(GetAction(EKaraokeCommand::ToggleVocals));
+    pMenu->addAction(GetAction(EKaraokeCommand::MusicLeftOnly));
+    pMenu->addAction(GetAction(EKaraokeCommand::MusicRightOnly));
     pMenu->addSeparator();
     for (auto command :
          {EKaraokeCommand::KeyUp, EKaraokeCommand::KeyDown, EKaraokeCommand::OriginalKey}) {
@@ -152,8 +166,19 @@ void CKaraokeControls::Execute(EKaraokeCommand command) {
     switch (command) {
         case EKaraokeCommand::ToggleVocals:
             m_settings.bVocalRemoval = !m_settings.bVocalRemoval;
+            m_nVocalChannel = 0;
             ApplyVocals(true);
             break;
+        case EKaraokeCommand::MusicLeftOnly:
+        case EKaraokeCommand::MusicRightOnly: {
+            // The remover plays the channel: choosing one switches it on; choosing it
+            // again goes back to removing the centre.
+            const int nChannel = command == EKaraokeCommand::MusicLeftOnly ? 1 : 2;
+            m_nVocalChannel = m_nVocalChannel == nChannel ? 0 : nChannel;
+            m_settings.bVocalRemoval = m_settings.bVocalRemoval || m_nVocalChannel != 0;
+            ApplyVocals(true);
+            break;
+        }
         case EKaraokeCommand::KeyUp:
         case EKaraokeCommand::KeyDown:
         case EKaraokeCommand::OriginalKey: {
@@ -182,6 +207,9 @@ void CKaraokeControls::ApplyVocals(bool bAnnounce) {
     if (!m_strVocalsMissing.isEmpty()) {
         // The wish is kept for a system that has the filter; nothing reaches the audio.
         pVocals->setChecked(false);
+        m_nVocalChannel = 0;
+        GetAction(EKaraokeCommand::MusicLeftOnly)->setChecked(false);
+        GetAction(EKaraokeCommand::MusicRightOnly)->setChecked(false);
         if (bAnnounce) {
             ShowNotice(QStringLiteral("Vocal removal not available: %1").arg(m_strVocalsMissing));
         }
@@ -189,16 +217,54 @@ void CKaraokeControls::ApplyVocals(bool bAnnounce) {
     }
     const bool bOn = m_settings.bVocalRemoval;
     pVocals->setChecked(bOn);
+    GetAction(EKaraokeCommand::MusicLeftOnly)->setChecked(bOn && m_nVocalChannel == 1);
+    GetAction(EKaraokeCommand::MusicRightOnly)->setChecked(bOn && m_nVocalChannel == 2);
+    m_player.SetVocalOptions(m_settings.bMonoSafeVocals, bOn ? m_nVocalChannel : 0);
     const bool bApplied = m_player.SetVocalRemoval(bOn);
     Changed();
+    m_hintTimer.stop();
     if (!bAnnounce) {
         return;
     }
     if (bOn && !bApplied && m_player.GetSoundFile() != nullptr) {
         // The filter takes 8- and 16-bit audio only; it comes back with the next track.
         ShowNotice(QStringLiteral("Vocal removal not available for this audio"));
+    } else if (bOn && m_nVocalChannel != 0) {
+        ShowNotice(m_nVocalChannel == 1 ? QStringLiteral("Music on the left channel only")
+                                        : QStringLiteral("Music on the right channel only"));
     } else {
         ShowNotice(bOn ? QStringLiteral("Vocals removed") : QStringLiteral("Vocals restored"));
+        if (bOn && bApplied) {
+            m_nHintRetries = kHintRetries;
+            m_hintTimer.start(kHintDelayMs);
+        }
+    }
+}
+
+void CKaraokeControls::ShowVocalHint() {
+    double dCorrelation = 0;
+    double dCentreShare = 0;
+    double dRmsDb = 0;
+    if (!m_settings.bVocalRemoval || m_nVocalChannel != 0) {
+        return;
+    }
+    if (!m_player.GetVocalReading(&dCorrelation, &dCentreShare, &dRmsDb)) {
+        if (m_nHintRetries-- > 0) {
+            m_hintTimer.start(kHintRetryMs);
+        }
+        return;
+    }
+    switch (karaoke::VocalHintFor(dCorrelation, dCentreShare, dRmsDb)) {
+        case karaoke::EVocalHint::Mono:
+            ShowNotice(QStringLiteral("This track looks mono: vocal removal cannot work"));
+            break;
+        case karaoke::EVocalHint::OneChannel:
+            ShowNotice(
+                QStringLiteral("The vocal seems to be on one channel: try multiplex "
+                               "(music on the left or right channel only)"));
+            break;
+        case karaoke::EVocalHint::None:
+            break;
     }
 }
 

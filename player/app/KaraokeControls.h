@@ -26,7 +26,10 @@ enum class EKaraokeCommand {
     LyricsEarlier,
     LyricsLater,
     ResetSync,
+    MusicLeftOnly,   // multiplex: the left channel on both sides
+    MusicRightOnly,  // multiplex: the right channel on both sides
 };
+inline constexpr int kKaraokeCommands = static_cast<int>(EKaraokeCommand::MusicRightOnly) + 1;
 
 // Holds the values (loaded from the settings, written back on every change), applies
 // the audio ones to the player, offers the commands as actions with application-wide
@@ -40,6 +43,12 @@ class CKaraokeControls : public QObject {
 public:
     // How long a notice stays over the video.
     static constexpr int kNoticeMs = 2000;
+    // How long after vocal removal is switched on its reading of the track is looked at:
+    // the remover reads about a second of audio at a time.
+    static constexpr int kHintDelayMs = 2500;
+    // Without a reading yet (audio slow to come), looked at again this often, this many times.
+    static constexpr int kHintRetryMs = 1000;
+    static constexpr int kHintRetries = 3;
 
     // Finds the vocal remover's plugin, reads the settings and applies them. The actions
     // go into pDialog (for their shortcuts); notices go over pVideo. Both outlive this.
@@ -57,6 +66,8 @@ public:
     // reaches t + offset.
     double SyncOffsetSeconds() const { return m_nSyncOffsetMs.load() / 1000.0; }
     const SKaraokeSettings& GetSettings() const { return m_settings; }
+    // The channel the remover plays on both sides: 0 both (centre removed), 1 left, 2 right.
+    int GetVocalChannel() const { return m_nVocalChannel; }
     // The notice shown now over the video (empty when none).
     QString GetNoticeText() const;
 
@@ -66,6 +77,8 @@ public:
 private:
     void CreateActions(QWidget* pDialog);
     void ApplyVocals(bool bAnnounce);
+    // Says what the remover's reading tells about the track, when it tells something.
+    void ShowVocalHint();
     void ApplyKey(bool bAnnounce);
     void SetSyncOffset(int nMs);
     void Changed();
@@ -75,7 +88,10 @@ private:
     tindlib::CSoundFilePlayer& m_player;
     SKaraokeSettings m_settings;
     std::atomic<int> m_nSyncOffsetMs{0};
-    QAction* m_actions[7] = {};
+    QAction* m_actions[kKaraokeCommands] = {};
+    int m_nVocalChannel = 0;  // for this session only: multiplex is a property of a disc
+    QTimer m_hintTimer;
+    int m_nHintRetries = 0;  // left for the reading being waited for
     QPointer<QWidget> m_pVideo;
     QPointer<QLabel> m_pNotice;
     QTimer m_noticeTimer;

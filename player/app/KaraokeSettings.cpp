@@ -14,6 +14,7 @@ namespace {
 const QString kVocalRemovalKey = QStringLiteral("Settings/VocalRemoval");
 const QString kKeySemitonesKey = QStringLiteral("Settings/KeySemitones");
 const QString kSyncOffsetKey = QStringLiteral("Settings/SyncOffsetMs");
+const QString kMonoSafeKey = QStringLiteral("Settings/VocalMonoSafe");
 
 // An integer written as one (blanks around it allowed); false otherwise. Values beyond
 // int are kept at its ends, so that clamping still gives the nearest end.
@@ -67,6 +68,7 @@ SKaraokeSettings LoadSettings() {
         result.bVocalRemoval = ParseSwitch(settings.value(kVocalRemovalKey), false);
         result.nKeySemitones = ParseKey(settings.value(kKeySemitonesKey, 0));
         result.nSyncOffsetMs = ParseSyncOffset(settings.value(kSyncOffsetKey, 0));
+        result.bMonoSafeVocals = ParseSwitch(settings.value(kMonoSafeKey), true);
     }
     SaveSettings(result);
     return result;
@@ -77,6 +79,7 @@ void SaveSettings(const SKaraokeSettings& values) {
     settings.setValue(kVocalRemovalKey, values.bVocalRemoval);
     settings.setValue(kKeySemitonesKey, values.nKeySemitones);
     settings.setValue(kSyncOffsetKey, values.nSyncOffsetMs);
+    settings.setValue(kMonoSafeKey, values.bMonoSafeVocals);
     settings.sync();
 }
 

@@ -1,4 +1,5 @@
-// The karaoke settings: vocal removal, key and sync offset, read and written in "Settings".
+// The karaoke settings: vocal removal and its output, key and sync offset, read and
+// written in "Settings".
 #pragma once
 
 #include <QString>
@@ -15,6 +16,9 @@ struct SKaraokeSettings {
     bool bVocalRemoval = false;
     int nKeySemitones = 0;
     int nSyncOffsetMs = 0;  // positive: the graphics later than the audio
+    // Vocal removal plays the remaining music in phase on both sides, so that a single
+    // speaker (or a mono PA) does not cancel it; false: the remover's stereo output.
+    bool bMonoSafeVocals = true;
 
     bool operator==(const SKaraokeSettings&) const = default;
 };
@@ -30,8 +34,8 @@ int ParseKey(const QVariant& value);
 int ParseSyncOffset(const QVariant& value);
 bool ParseSwitch(const QVariant& value, bool bDefault);
 
-// Reads "VocalRemoval", "KeySemitones" and "SyncOffsetMs" from the group "Settings" of
-// the application's settings and writes the usable values back.
+// Reads "VocalRemoval", "KeySemitones", "SyncOffsetMs" and "VocalMonoSafe" from the group
+// "Settings" of the application's settings and writes the usable values back.
 SKaraokeSettings LoadSettings();
 void SaveSettings(const SKaraokeSettings& settings);
 

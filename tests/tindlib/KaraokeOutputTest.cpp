@@ -1,6 +1,7 @@
 // The karaoke effects on real decoded audio through the real output pipeline: what comes
 // out of it with vocal removal and key change, and the clock while they are switched.
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -45,10 +46,14 @@ protected:
     // Plays the whole source (stereo 16-bit) through the pipeline into a WAV file and
     // returns what was written; the effects are set before the playback starts.
     std::vector<int16_t> PlayThrough(const std::vector<int16_t>& pcm, bool bVocals, int nKey,
-                                     bool* pbVocalsAvailable = nullptr) {
+                                     bool* pbVocalsAvailable = nullptr,
+                                     const std::function<void()>& configure = {}) {
         const auto out = m_dir / "out.wav";
         Load(pcm, "audioconvert ! audio/x-raw,format=S16LE ! wavenc ! filesink location=" +
                       out.string());
+        if (configure) {
+            configure();
+        }
         const bool bVocalsOk = m_player.SetVocalRemoval(bVocals);
         if (pbVocalsAvailable != nullptr) {
             *pbVocalsAvailable = bVocalsOk;
@@ -123,6 +128,68 @@ TEST_F(KaraokeOutput, BothTogetherShiftTheSidesAndRemoveTheCentre) {
     const double before = LevelAt(Channel(source, 2, 0), 440.0, kRate, kRate / 2, 16384);
     const double after = LevelAt(Channel(out, 2, 0), 523.25, kRate, kRate / 2, 16384);
     EXPECT_GE(Db(before / after), 30.0);
+}
+
+// The remover's output and channel, asked for before or after the source is opened.
+TEST_F(KaraokeOutput, VocalOptionsReachTheRemoverInThePipeline) {
+    // Different material on each side, so every option gives a different output.
+    const auto left = CentreToneOverSides(440.0, 0.3, 0.0, kRate, kRate);
+    const auto right = CentreToneOverSides(660.0, 0.2, 0.0, kRate, kRate);
+    std::vector<int16_t> source(left.size());
+    for (size_t i = 0; i < source.size(); i += 2) {
+        source[i] = left[i];
+        source[i + 1] = right[i];
+    }
+    const auto both = [&](size_t nChannel) {
+        std::vector<int16_t> out(source.size());
+        for (size_t i = 0; i < out.size(); i += 2) {
+            out[i] = out[i + 1] = source[i + nChannel];
+        }
+        return out;
+    };
+    m_manager.SetVocalOptions(false, 1);  // before: kept for the pipeline the source opens
+    bool bAvailable = false;
+    EXPECT_EQ(PlayThrough(source, true, 0, &bAvailable), both(0));
+    ASSERT_TRUE(bAvailable) << "the vocal remover is not in the pipeline";
+    EXPECT_EQ(PlayThrough(source, true, 0, nullptr, [&] { m_player.SetVocalOptions(false, 2); }),
+              both(1));
+    // Mono-safe at full removal: the same music on both sides, where stereo is anti-phase.
+    const auto safe =
+        PlayThrough(source, true, 0, nullptr, [&] { m_player.SetVocalOptions(true, 0); });
+    const auto stereo =
+        PlayThrough(source, true, 0, nullptr, [&] { m_player.SetVocalOptions(false, 0); });
+    ASSERT_EQ(safe.size(), source.size());
+    ASSERT_EQ(stereo.size(), source.size());
+    for (size_t i = 0; i < safe.size(); i += 2) {
+        ASSERT_EQ(safe[i], safe[i + 1]) << "frame " << i / 2;
+        ASSERT_EQ(safe[i], stereo[i]) << "frame " << i / 2;
+    }
+    // Off, the options change nothing.
+    EXPECT_EQ(PlayThrough(source, false, 0, nullptr, [&] { m_player.SetVocalOptions(true, 1); }),
+              source);
+}
+
+// While the remover works it reads the track about once a second.
+TEST_F(KaraokeOutput, TheRemoversReadingOfAMonoTrackSaysMono) {
+    const auto mono = CentreToneOverSides(440.0, 0.3, 0.0, kRate, 4 * kRate);
+    double dCorrelation = 0, dShare = 0, dRms = 0;
+    EXPECT_FALSE(m_player.GetVocalReading(&dCorrelation, &dShare, &dRms));  // no device
+    Load(mono, "fakesink sync=true");
+    ASSERT_TRUE(m_player.SetVocalRemoval(true));
+    EXPECT_FALSE(m_player.GetVocalReading(&dCorrelation, &dShare, &dRms));  // nothing read yet
+    ASSERT_TRUE(m_player.PlayFile(0, -1, false));
+    const auto tGiveUp = std::chrono::steady_clock::now() + 10s;
+    bool bRead = false;
+    while (!bRead && std::chrono::steady_clock::now() < tGiveUp) {
+        std::this_thread::sleep_for(20ms);
+        bRead = m_player.GetVocalReading(&dCorrelation, &dShare, &dRms);
+    }
+    ASSERT_TRUE(bRead) << "no reading within 10 s";
+    EXPECT_NEAR(dCorrelation, 1.0, 1e-9);
+    EXPECT_NEAR(dShare, 1.0, 1e-9);
+    EXPECT_NEAR(dRms, 20 * std::log10(0.3 / std::sqrt(2.0)), 0.5);  // a sine of 0.3 full scale
+    m_player.SetSoundFile(nullptr);
+    EXPECT_FALSE(m_player.GetVocalReading(&dCorrelation, &dShare, &dRms));
 }
 
 // Switching during playback restarts the device from the heard audio: the clock goes on

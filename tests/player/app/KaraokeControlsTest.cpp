@@ -2,6 +2,7 @@
 // notices over the video, and the sync offset in the playback loop.
 #include <algorithm>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "player/app/KaraokeControls.h"
 #include "tests/player/app/DlgFixture.h"
 #include "tindlib/PitchShifter.h"
+#include "tindlib/PlaybackManager.h"
 
 namespace {
 
@@ -26,6 +28,17 @@ protected:
     }
 };
 
+// With the build's vocal remover known before the dialog looks for it.
+class KaraokeRemoverTest : public KaraokeTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tindlib::CPlaybackManager::LoadVocalRemoverPlugin(
+            std::string(SKELLAN_PLUGIN_DIR) + "/libgstskellan.so"));
+        KaraokeTest::SetUp();
+        ASSERT_TRUE(Karaoke().GetAction(EKaraokeCommand::ToggleVocals)->isEnabled());
+    }
+};
+
 TEST_F(KaraokeTest, TheMenuHoldsTheItemsWithTheirShortcuts) {
     std::unique_ptr<QMenu> pMenu(m_pDlg->CreateContextMenu());
     const std::pair<const char*, QKeySequence> expected[] = {
@@ -36,6 +49,8 @@ TEST_F(KaraokeTest, TheMenuHoldsTheItemsWithTheirShortcuts) {
         {"Lyrics earlier", QKeySequence(Qt::CTRL | Qt::Key_Left)},
         {"Lyrics later", QKeySequence(Qt::CTRL | Qt::Key_Right)},
         {"Reset sync", QKeySequence(Qt::CTRL | Qt::Key_Backspace)},
+        {"Music on the left channel only", QKeySequence()},
+        {"Music on the right channel only", QKeySequence()},
     };
     const QList<QAction*> actions = pMenu->actions();
     for (const auto& [pszText, shortcut] : expected) {
@@ -87,6 +102,16 @@ TEST_F(KaraokeTest, SyncCommandsStepClampAndSayTheOffset) {
     EXPECT_EQ(Stored("SyncOffsetMs").toInt(), 0);
 }
 
+// Without the remover the multiplex items are disabled too, and say why.
+TEST_F(KaraokeTest, WithoutTheRemoverEveryVocalItemSaysWhy) {
+    QAction* pVocals = Karaoke().GetAction(EKaraokeCommand::ToggleVocals);
+    for (auto command : {EKaraokeCommand::MusicLeftOnly, EKaraokeCommand::MusicRightOnly}) {
+        QAction* pAction = Karaoke().GetAction(command);
+        EXPECT_EQ(pAction->isEnabled(), pVocals->isEnabled());
+        EXPECT_EQ(pAction->toolTip().isEmpty(), pVocals->isEnabled());
+    }
+}
+
 TEST_F(KaraokeTest, VocalRemovalTogglesOrSaysWhyItCannot) {
     QAction* pVocals = Karaoke().GetAction(EKaraokeCommand::ToggleVocals);
     if (!pVocals->isEnabled()) {
@@ -102,6 +127,90 @@ TEST_F(KaraokeTest, VocalRemovalTogglesOrSaysWhyItCannot) {
     EXPECT_FALSE(pVocals->isChecked());
     EXPECT_EQ(Stored("VocalRemoval").toString(), QStringLiteral("false"));
     EXPECT_FALSE(m_pApp->GetPlaybackManager().GetVocalRemoval());
+}
+
+// Multiplex: one channel on both sides, through the remover, which the choice switches on.
+TEST_F(KaraokeRemoverTest, MusicOnOneChannelSwitchesRemovalOnAndBackToTheCentre) {
+    QAction* pVocals = Karaoke().GetAction(EKaraokeCommand::ToggleVocals);
+    QAction* pLeft = Karaoke().GetAction(EKaraokeCommand::MusicLeftOnly);
+    QAction* pRight = Karaoke().GetAction(EKaraokeCommand::MusicRightOnly);
+    ASSERT_TRUE(pLeft->isCheckable());
+    ASSERT_TRUE(pRight->isCheckable());
+    const struct {
+        QAction* pAction;  // null: Remove vocals
+        bool bVocals, bLeft, bRight;
+        int nChannel;
+        const char* pszNotice;
+    } steps[] = {
+        {pLeft, true, true, false, 1, "Music on the left channel only"},
+        {pRight, true, false, true, 2, "Music on the right channel only"},
+        {pRight, true, false, false, 0, "Vocals removed"},  // again: the centre removed
+        {pLeft, true, true, false, 1, "Music on the left channel only"},
+        {nullptr, false, false, false, 0, "Vocals restored"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.pszNotice);
+        (step.pAction ? step.pAction : pVocals)->trigger();
+        EXPECT_EQ(pVocals->isChecked(), step.bVocals);
+        EXPECT_EQ(pLeft->isChecked(), step.bLeft);
+        EXPECT_EQ(pRight->isChecked(), step.bRight);
+        EXPECT_EQ(Karaoke().GetVocalChannel(), step.nChannel);
+        EXPECT_EQ(Karaoke().GetNoticeText(), QLatin1String(step.pszNotice));
+        EXPECT_EQ(m_pApp->GetPlaybackManager().GetVocalRemoval(), step.bVocals);
+    }
+    EXPECT_EQ(Stored("VocalRemoval").toString(), QStringLiteral("false"));
+}
+
+// Switching removal on, the remover's reading of the playing track gives the hint.
+TEST_F(KaraokeRemoverTest, SwitchingRemovalOnSaysWhenTheTrackLooksMonoOrMultiplex) {
+    QAction* pVocals = Karaoke().GetAction(EKaraokeCommand::ToggleVocals);
+    constexpr size_t kFrames = 8 * 44100;
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> noise(-8000, 8000);
+    std::vector<int16_t> mono(2 * kFrames), multiplex(2 * kFrames), stereo(2 * kFrames);
+    for (size_t i = 0; i < kFrames; ++i) {
+        const auto a = static_cast<int16_t>(noise(rng));
+        const auto b = static_cast<int16_t>(noise(rng));
+        mono[2 * i] = mono[2 * i + 1] = a;
+        multiplex[2 * i] = a;  // music on one side, the guide vocal on the other
+        multiplex[2 * i + 1] = b;
+        stereo[2 * i] = static_cast<int16_t>(a + b / 2);  // a shared centre, some sides
+        stereo[2 * i + 1] = static_cast<int16_t>(a - b / 2);
+    }
+    const struct {
+        const char* pszTitle;
+        const std::vector<int16_t>* pSamples;
+        const char* pszHint;  // null: no hint, the notice stays "Vocals removed"
+    } cases[] = {
+        {"mono", &mono, "This track looks mono: vocal removal cannot work"},
+        {"multiplex", &multiplex,
+         "The vocal seems to be on one channel: try multiplex (music on the left or right "
+         "channel only)"},
+        {"stereo", &stereo, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszTitle);
+        const std::string strCdg = MakeTrack(c.pszTitle, 0.3, 5, 9, 0);
+        ASSERT_TRUE(WriteWavFrames(m_pFolder->Path((std::string(c.pszTitle) + ".wav").c_str()),
+                                   *c.pSamples));
+        m_pDlg->OpenTrack(strCdg);
+        ASSERT_TRUE(WaitFor([&] { return m_pApp->GetPlayer().GetPositionInSeconds() > 0.2; }));
+        pVocals->trigger();
+        ASSERT_TRUE(pVocals->isChecked());
+        EXPECT_EQ(Karaoke().GetNoticeText(), QStringLiteral("Vocals removed"));
+        if (c.pszHint != nullptr) {
+            EXPECT_TRUE(
+                WaitFor([&] { return Karaoke().GetNoticeText() == c.pszHint; },
+                        CKaraokeControls::kHintDelayMs +
+                            CKaraokeControls::kHintRetries * CKaraokeControls::kHintRetryMs + 1000))
+                << Karaoke().GetNoticeText().toStdString();
+        } else {
+            QTest::qWait(CKaraokeControls::kHintDelayMs + 500);  // past the hint's time
+            EXPECT_TRUE(Karaoke().GetNoticeText().isEmpty())
+                << Karaoke().GetNoticeText().toStdString();
+        }
+        pVocals->trigger();
+    }
 }
 
 TEST_F(KaraokeTest, TheNoticeGoesAfterTwoSeconds) {

@@ -15,6 +15,7 @@ struct StoredCase {
     QVariant vocals;  // invalid: no value stored
     QVariant key;
     QVariant offset;
+    QVariant monoSafe;
     SKaraokeSettings expected;
 };
 
@@ -29,7 +30,8 @@ TEST_P(KaraokeSettingsLoad, ReadsUsableValuesAndWritesTheResultBack) {
         const std::pair<const char*, const QVariant*> stored[] = {
             {"Settings/VocalRemoval", &c.vocals},
             {"Settings/KeySemitones", &c.key},
-            {"Settings/SyncOffsetMs", &c.offset}};
+            {"Settings/SyncOffsetMs", &c.offset},
+            {"Settings/VocalMonoSafe", &c.monoSafe}};
         for (const auto& [pszKey, pValue] : stored) {
             if (pValue->isValid()) {
                 settings.setValue(QLatin1String(pszKey), *pValue);
@@ -44,40 +46,50 @@ TEST_P(KaraokeSettingsLoad, ReadsUsableValuesAndWritesTheResultBack) {
               c.expected.nKeySemitones);
     EXPECT_EQ(settings.value(QStringLiteral("Settings/SyncOffsetMs")).toInt(),
               c.expected.nSyncOffsetMs);
+    EXPECT_EQ(settings.value(QStringLiteral("Settings/VocalMonoSafe")).toString(),
+              c.expected.bMonoSafeVocals ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, KaraokeSettingsLoad,
-    ::testing::Values(StoredCase{"Absent", {}, {}, {}, {false, 0, 0}},
-                      StoredCase{"Usable", true, 3, 40, {true, 3, 40}},
-                      StoredCase{"AsText",
-                                 QStringLiteral("true"),
-                                 QStringLiteral("-2"),
-                                 QStringLiteral(" -120 "),
-                                 {true, -2, -120}},
-                      StoredCase{"Ends", QStringLiteral("1"), 6, -1000, {true, 6, -1000}},
-                      StoredCase{"OtherEnds", QStringLiteral("0"), -6, 1000, {false, -6, 1000}},
-                      StoredCase{"TooHigh", false, 7, 1010, {false, 6, 1000}},
-                      StoredCase{"TooLow", false, -100, -5000, {false, -6, -1000}},
-                      StoredCase{"Huge",
-                                 false,
-                                 QStringLiteral("99999999999"),
-                                 QStringLiteral("-99999999999"),
-                                 {false, 6, -1000}},
-                      StoredCase{"OffStep", false, 0, 44, {false, 0, 40}},
-                      StoredCase{"OffStepUp", false, 0, 45, {false, 0, 50}},
-                      StoredCase{"OffStepNegative", false, 0, -36, {false, 0, -40}},
-                      StoredCase{"NotNumbers",
-                                 QStringLiteral("yes"),
-                                 QStringLiteral("two"),
-                                 QStringLiteral("later"),
-                                 {false, 0, 0}},
-                      StoredCase{"Fractions",
-                                 QStringLiteral("on"),
-                                 QStringLiteral("2.5"),
-                                 QStringLiteral("40.0"),
-                                 {false, 0, 0}},
-                      StoredCase{"Empty", QString(), QString(), QString(), {false, 0, 0}}),
+    ::testing::Values(
+        StoredCase{"Absent", {}, {}, {}, {}, {false, 0, 0, true}},
+        StoredCase{"Usable", true, 3, 40, {}, {true, 3, 40, true}},
+        StoredCase{"AsText",
+                   QStringLiteral("true"),
+                   QStringLiteral("-2"),
+                   QStringLiteral(" -120 "),
+                   {},
+                   {true, -2, -120, true}},
+        StoredCase{"Ends", QStringLiteral("1"), 6, -1000, {}, {true, 6, -1000, true}},
+        StoredCase{"OtherEnds", QStringLiteral("0"), -6, 1000, {}, {false, -6, 1000, true}},
+        StoredCase{"TooHigh", false, 7, 1010, {}, {false, 6, 1000, true}},
+        StoredCase{"TooLow", false, -100, -5000, {}, {false, -6, -1000, true}},
+        StoredCase{"Huge",
+                   false,
+                   QStringLiteral("99999999999"),
+                   QStringLiteral("-99999999999"),
+                   {},
+                   {false, 6, -1000, true}},
+        StoredCase{"OffStep", false, 0, 44, {}, {false, 0, 40, true}},
+        StoredCase{"OffStepUp", false, 0, 45, {}, {false, 0, 50, true}},
+        StoredCase{"OffStepNegative", false, 0, -36, {}, {false, 0, -40, true}},
+        StoredCase{"NotNumbers",
+                   QStringLiteral("yes"),
+                   QStringLiteral("two"),
+                   QStringLiteral("later"),
+                   {},
+                   {false, 0, 0, true}},
+        StoredCase{"Fractions",
+                   QStringLiteral("on"),
+                   QStringLiteral("2.5"),
+                   QStringLiteral("40.0"),
+                   {},
+                   {false, 0, 0, true}},
+        StoredCase{"Empty", QString(), QString(), QString(), QString(), {false, 0, 0, true}},
+        StoredCase{"StereoVocals", {}, {}, {}, false, {false, 0, 0, false}},
+        StoredCase{"StereoVocalsAsText", {}, {}, {}, QStringLiteral("0"), {false, 0, 0, false}},
+        StoredCase{"MonoSafeNotASwitch", {}, {}, {}, QStringLiteral("mono"), {false, 0, 0, true}}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST(KaraokeSettings, ClampingKeepsRangeAndStep) {

@@ -35,11 +35,15 @@ void Put16(std::vector<uint8_t>& out, uint16_t n) {
 }  // namespace
 
 bool WriteWav(const std::string& strPath, double dSeconds) {
+    const auto nFrames = static_cast<size_t>(dSeconds * 44100);
+    return WriteWavFrames(strPath, std::vector<int16_t>(2 * nFrames, 0));
+}
+
+bool WriteWavFrames(const std::string& strPath, const std::vector<int16_t>& samples) {
     constexpr uint32_t kRate = 44100;
     constexpr uint16_t kChannels = 2;
     constexpr uint16_t kBlockAlign = kChannels * 2;
-    const auto nFrames = static_cast<uint32_t>(dSeconds * kRate);
-    const uint32_t nData = nFrames * kBlockAlign;
+    const auto nData = static_cast<uint32_t>(samples.size() * 2);
     std::vector<uint8_t> header;
     header.insert(header.end(), {'R', 'I', 'F', 'F'});
     Put32(header, 36 + nData);
@@ -58,8 +62,12 @@ bool WriteWav(const std::string& strPath, double dSeconds) {
         return false;
     }
     bool bOk = std::fwrite(header.data(), 1, header.size(), pFile) == header.size();
-    const std::vector<uint8_t> silence(nData, 0);
-    bOk = bOk && std::fwrite(silence.data(), 1, silence.size(), pFile) == silence.size();
+    std::vector<uint8_t> data(nData);
+    for (size_t i = 0; i < samples.size(); ++i) {  // little-endian, whatever the host
+        data[2 * i] = static_cast<uint8_t>(samples[i] & 0xFF);
+        data[2 * i + 1] = static_cast<uint8_t>((samples[i] >> 8) & 0xFF);
+    }
+    bOk = bOk && std::fwrite(data.data(), 1, data.size(), pFile) == data.size();
     return std::fclose(pFile) == 0 && bOk;
 }
 

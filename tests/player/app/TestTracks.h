@@ -1,7 +1,9 @@
 // Test tracks for the player: CD+G packet files with WAV audio beside them, in a temp folder.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QSettings>
@@ -16,6 +18,8 @@ QApplication& App();
 
 // Writes seconds of silent 16-bit stereo 44.1 kHz PCM as a WAV file.
 bool WriteWav(const std::string& strPath, double dSeconds);
+// Writes interleaved 16-bit stereo 44.1 kHz samples as a WAV file.
+bool WriteWavFrames(const std::string& strPath, const std::vector<int16_t>& samples);
 
 // A track whose picture turns from black to colour 1 (red) at dRedAt seconds and to colour
 // 2 (green) at dGreenAt, padded to dLength seconds of packets.
