@@ -487,10 +487,12 @@ void CPlaybackManager::ApplyPassthrough() {
     }
 }
 
-void CPlaybackManager::SetVocalOptions(bool bMonoSafe, int nChannel) {
-    m_bMonoSafe = bMonoSafe;
-    m_nVocalChannel = std::clamp(nChannel, 0, 2);
+bool CPlaybackManager::SetVocalOptions(bool bMonoSafe, int nChannel) {
+    nChannel = std::clamp(nChannel, 0, 2);
+    const bool bOutputChanged = m_bMonoSafe.exchange(bMonoSafe) != bMonoSafe;
+    const bool bChannelChanged = m_nVocalChannel.exchange(nChannel) != nChannel;
     ApplyVocalOptions();
+    return bOutputChanged || bChannelChanged;
 }
 
 void CPlaybackManager::ApplyVocalOptions() {

@@ -100,8 +100,8 @@ public:
     // How the vocal remover plays: the remaining music in phase on both sides (for a
     // single speaker) and which channel it plays on both sides (0 both with the centre
     // removed, 1 left, 2 right; multiplex). Kept for the next pipeline, and set at once on
-    // the opened one, where the element cross-fades to them.
-    void SetVocalOptions(bool bMonoSafe, int nChannel);
+    // the opened one, where the element cross-fades to them. True when they changed.
+    bool SetVocalOptions(bool bMonoSafe, int nChannel);
     // The vocal remover's last reading of the audio (about once a second while it works):
     // left-right correlation, the centre's share of the energy and the level in dB.
     // False when there is none.

@@ -337,7 +337,9 @@ bool CSoundFilePlayer::SetVocalOptions(bool bMonoSafe, int nChannel) {
     if (m_pManager == nullptr) {
         return false;
     }
-    m_pManager->SetVocalOptions(bMonoSafe, nChannel);
+    if (m_pManager->SetVocalOptions(bMonoSafe, nChannel) && m_pManager->GetVocalRemoval()) {
+        RestartHeardLocked();  // the server holds seconds of audio processed the old way
+    }
     return true;
 }
 

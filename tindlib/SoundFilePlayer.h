@@ -73,7 +73,7 @@ public:
     bool SetKeySemitones(int nSemitones);
     bool SetVocalRemoval(bool bOn);
     // The vocal remover's output and channel (see CPlaybackManager::SetVocalOptions): heard
-    // after the element's short cross-fade, with no restart. False without a device.
+    // at once, as a vocal removal switch is. False without a device.
     bool SetVocalOptions(bool bMonoSafe, int nChannel);
     // The vocal remover's last reading (see CPlaybackManager::GetVocalReading).
     bool GetVocalReading(double* pCorrelation, double* pCentreShare, double* pRmsDb);
