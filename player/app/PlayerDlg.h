@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <QDialog>
+#include <QPointer>
 #include <QSize>
 
 #include "player/archive/UnpackedZipTrack.h"
@@ -21,6 +22,7 @@
 class CCdgScreen;
 class CCdgView;
 class CKaraokeControls;
+class CLibraryWindow;
 class CPlayerApp;
 class QLabel;
 class QMenu;
@@ -78,6 +80,10 @@ public:
     // What Open does once a file is chosen: stop, drop the sound, open the track. For
     // dropped files and the recent tracks.
     void OpenChosenTrack(const std::string& strPath);
+    // Shows the song library's window (made on first use); a track chosen there opens as
+    // a chosen file does.
+    void OnLibrary();
+    CLibraryWindow* GetLibraryWindow() const;
 
     // For tests and benchmarks.
     CCdgView* GetView() const { return m_pView; }
@@ -186,8 +192,9 @@ private:
     bool m_bCursorHidden = false;
     bool m_bInitialised = false;
     std::unique_ptr<CUnpackedZipTrack>
-        m_pUnpackedZip;        // the open track's files when it came in a zip
-    AudioChoice m_trackAudio;  // the open track's audio, as its opening found it
+        m_pUnpackedZip;                         // the open track's files when it came in a zip
+    AudioChoice m_trackAudio;                   // the open track's audio, as its opening found it
+    QPointer<CLibraryWindow> m_pLibraryWindow;  // a window of its own, owned by the dialog
 
     // The loop, the tick and the transport they share with the commands.
     std::unique_ptr<CPlaybackTransport> m_pTransport;

@@ -8,10 +8,12 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include "library/LibraryPath.h"
 #include "player/app/PlayerApp.h"
 #include "player/app/PlayerDlg.h"
 #include "player/app/RecentTracks.h"
 #include "player/cdg/view/CdgView.h"
+#include "player/librarywindow/LibraryWindow.h"
 #include "player/track/TrackOpening.h"
 #include "player/util/DisplayText.h"
 #include "player/util/PathUtil.h"
@@ -58,6 +60,21 @@ void CPlayerDlg::OpenChosenTrack(const std::string& strPath) {
     m_app.SetSoundFile(nullptr);
     OpenTrack(strPath);
     m_pTransport->SetOpening(false);
+}
+
+CLibraryWindow* CPlayerDlg::GetLibraryWindow() const {
+    return m_pLibraryWindow;
+}
+
+void CPlayerDlg::OnLibrary() {
+    if (m_pLibraryWindow == nullptr) {
+        m_pLibraryWindow = new CLibraryWindow(library::DefaultLibraryPath(), this);
+        connect(m_pLibraryWindow, &CLibraryWindow::TrackChosen, this,
+                [this](const QString& strPath) { OpenChosenTrack(strPath.toStdString()); });
+    }
+    m_pLibraryWindow->show();
+    m_pLibraryWindow->raise();
+    m_pLibraryWindow->activateWindow();
 }
 
 QString CPlayerDlg::DroppedTrack(const QMimeData* pData) {
