@@ -15,17 +15,21 @@ std::string Title(const std::string& strName) {
 }  // namespace
 
 std::vector<TrackCandidate> FindFolderTracks(const std::vector<std::string>& names) {
-    // Title -> the best audio of that title: (kind index, name).
-    std::unordered_map<std::string, std::pair<size_t, const std::string*>> audio;
+    // Title -> the best audio of that title, as the player's lookup ranks them: the exact
+    // lower-case extensions first, then any case; within each, the order of the kinds.
+    struct Audio {
+        std::pair<bool, size_t> rank;  // (not lower case, kind index)
+        const std::string* pName;
+    };
+    std::unordered_map<std::string, Audio> audio;
     for (const std::string& strName : names) {
         if (const std::optional<size_t> nKind = AudioKindOf(strName)) {
-            auto [it, bNew] = audio.try_emplace(Title(strName), *nKind, &strName);
-            // The exact lower-case name the player looks for first wins a tie of kinds.
-            if (!bNew &&
-                (*nKind < it->second.first ||
-                 (*nKind == it->second.first &&
-                  strName.ends_with(std::string(".") + kAudioKinds[*nKind].pszExtension)))) {
-                it->second = {*nKind, &strName};
+            const bool bOtherCase =
+                !strName.ends_with(std::string(".") + kAudioKinds[*nKind].pszExtension);
+            const Audio candidate{{bOtherCase, *nKind}, &strName};
+            auto [it, bNew] = audio.try_emplace(Title(strName), candidate);
+            if (!bNew && candidate.rank < it->second.rank) {
+                it->second = candidate;
             }
         }
     }
@@ -41,8 +45,8 @@ std::vector<TrackCandidate> FindFolderTracks(const std::vector<std::string>& nam
         if (*kind == ETrackKind::Packets) {
             const auto it = audio.find(Title(strName));
             if (it != audio.end()) {
-                candidate.nAudioKind = it->second.first;
-                candidate.strAudioName = *it->second.second;
+                candidate.nAudioKind = it->second.rank.second;
+                candidate.strAudioName = *it->second.pName;
             }
         }
         tracks.push_back(std::move(candidate));

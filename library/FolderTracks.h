@@ -17,8 +17,8 @@ struct TrackCandidate {
     std::string strAudioName;          // its name in the folder
 };
 
-// The audio of a .cdg is found as the player finds it: the same title, the first kind of
-// kAudioKinds; here an extension in any case counts too. Names in any order.
+// The audio of a .cdg is found as the player finds it (FindAudio): the same title, the
+// first kind of kAudioKinds in lower case, else in any case. Names in any order.
 std::vector<TrackCandidate> FindFolderTracks(const std::vector<std::string>& names);
 
 // "cdg+mp3", "cdg", "bin", "zip", "zip+mp3": how a track is stored, as the library shows it.

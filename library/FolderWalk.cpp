@@ -161,7 +161,7 @@ bool CFolderWalk::WalkFolder(int nDirFd, const std::string& strPath, int nDepth)
         m_skip(strPath,
                std::string("the folder could not be read to its end: ") + std::strerror(errno));
     }
-    if (!m_visitor(strPath, files)) {
+    if (!m_visitor(strPath, ::dirfd(dir.Get()), files)) {
         return false;
     }
     files = {};

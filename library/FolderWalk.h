@@ -10,10 +10,10 @@
 
 namespace library {
 
-// Called once per folder with its path and the names of its regular files (through links
-// too); false stops the walk.
-using FolderVisitor =
-    std::function<bool(const std::string& strFolder, const std::vector<std::string>& files)>;
+// Called once per folder with its path, a descriptor of it (valid during the call) and the
+// names of its regular files (through links too); false stops the walk.
+using FolderVisitor = std::function<bool(const std::string& strFolder, int nDirFd,
+                                         const std::vector<std::string>& files)>;
 // A path that was skipped and why.
 using SkipReporter = std::function<void(const std::string& strPath, const std::string& strWhy)>;
 

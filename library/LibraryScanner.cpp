@@ -24,7 +24,7 @@ namespace {
 
 // Rows written per transaction: long enough to be quick, short enough that a second
 // scanner or a search waits only a moment.
-constexpr size_t kBatchRows = 2000;
+constexpr size_t kBatchRows = 10000;
 // Files between two progress reports.
 constexpr int64_t kProgressEvery = 500;
 constexpr char kAppliedPatternSetting[] = "name_pattern_applied";
@@ -73,7 +73,8 @@ public:
 
 private:
     void LoadKnown();
-    bool VisitFolder(const std::string& strFolder, const std::vector<std::string>& files);
+    bool VisitFolder(const std::string& strFolder, int nDirFd,
+                     const std::vector<std::string>& files);
     void Consider(const std::string& strFolder, int nDirFd, const TrackCandidate& candidate);
     void Skip(const std::string& strPath, const std::string& strWhy);
     void Flush();
@@ -95,9 +96,12 @@ private:
 };
 
 void CFolderScan::LoadKnown() {
+    // Folders never nest: the folder's tracks are the paths between "<folder>/" and
+    // "<folder>0" ('0' follows '/'), a range of the paths' own index.
     CStatement query(m_library.Db(),
-                     "SELECT id, path, size, mtime, kind, missing FROM tracks WHERE folder_id = ?");
-    query.Bind(1, m_folder.nId);
+                     "SELECT id, path, size, mtime, kind, missing FROM tracks "
+                     "WHERE path > ? AND path < ? AND folder_id = ?");
+    query.Bind(1, m_folder.strPath + "/").Bind(2, m_folder.strPath + "0").Bind(3, m_folder.nId);
     while (query.Step()) {
         KnownTrack known;
         known.nId = query.Int(0);
@@ -154,7 +158,7 @@ void CFolderScan::Consider(const std::string& strFolder, int nDirFd,
         }
     }
     if (candidate.kind == ETrackKind::Zip) {
-        const ZipListing listing = ListZipTrack(strPath);
+        const ZipListing listing = ListZipTrack(nDirFd, candidate.strName);
         if (!listing.bTrack) {
             Skip(strPath, listing.strProblem);
             return;
@@ -183,23 +187,15 @@ void CFolderScan::Consider(const std::string& strFolder, int nDirFd,
     }
 }
 
-bool CFolderScan::VisitFolder(const std::string& strFolder, const std::vector<std::string>& files) {
+bool CFolderScan::VisitFolder(const std::string& strFolder, int nDirFd,
+                              const std::vector<std::string>& files) {
     if (m_pbCancel != nullptr && m_pbCancel->load()) {
         m_report.bCancelled = true;
         return false;
     }
     m_report.nFilesSeen += static_cast<int64_t>(files.size());
-    const std::vector<TrackCandidate> candidates = FindFolderTracks(files);
-    if (!candidates.empty()) {
-        const int nDirFd = ::open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (nDirFd < 0) {
-            Skip(strFolder, "the folder went away during the scan");
-            return true;
-        }
-        for (const TrackCandidate& candidate : candidates) {
-            Consider(strFolder, nDirFd, candidate);
-        }
-        ::close(nDirFd);
+    for (const TrackCandidate& candidate : FindFolderTracks(files)) {
+        Consider(strFolder, nDirFd, candidate);
     }
     if (m_report.nFilesSeen - m_nLastReport >= kProgressEvery) {
         Report();
@@ -287,8 +283,8 @@ void CFolderScan::Run() {
     }
     LoadKnown();
     CFolderWalk walk(
-        [this](const std::string& strFolder, const std::vector<std::string>& files) {
-            return VisitFolder(strFolder, files);
+        [this](const std::string& strFolder, int nDirFd, const std::vector<std::string>& files) {
+            return VisitFolder(strFolder, nDirFd, files);
         },
         [this](const std::string& strPath, const std::string& strWhy) { Skip(strPath, strWhy); });
     walk.Walk(m_folder.strPath);
@@ -311,13 +307,21 @@ ScanReport CLibraryScanner::ScanAll() {
     }
     // Names are made again for every track when the patterns changed since the last scan.
     const bool bRename = m_library.Setting(kAppliedPatternSetting, "") != patterns->Text();
+    // Each checkpoint syncs the disk twice; during a scan one at the end does, and the
+    // journal grows meanwhile (what was committed is safe in it all the same).
+    m_library.Db().Exec("PRAGMA wal_autocheckpoint=0");
     for (const LibraryFolder& folder : ListFolders(m_library)) {
         CFolderScan(m_library, folder, *patterns, bRename, report, m_progress, m_pbCancel).Run();
         if (report.bCancelled) {
-            return report;
+            break;
         }
     }
-    m_library.SetSetting(kAppliedPatternSetting, patterns->Text());
+    if (!report.bCancelled) {
+        m_library.SetSetting(kAppliedPatternSetting, patterns->Text());
+    }
+    m_library.Db().Exec("PRAGMA wal_autocheckpoint=1000");
+    // Passive: a search or another scan going on is never held up by it.
+    m_library.Db().Exec("PRAGMA wal_checkpoint(PASSIVE)");
     return report;
 }
 

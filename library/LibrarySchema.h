@@ -1,7 +1,8 @@
-// The library's tables: folders the user added, the tracks found in them, the words
-// searched (FTS5) and the settings. Changed and removed tracks keep their words in step by
-// triggers; new ones are indexed by whoever inserts them, in bulk after each batch
-// (IndexNewTracks), which is several times quicker than a trigger per row.
+// The library's tables (no index beyond the paths' own: folders never nest, so a folder's
+// tracks are a range of paths, and every index costs the first scan): folders the user added, the
+// tracks found in them, the words searched (FTS5) and the settings. Changed and removed tracks keep
+// their words in step by triggers; new ones are indexed by whoever inserts them, in bulk after each
+// batch (IndexNewTracks), which is several times quicker than a trigger per row.
 #pragma once
 
 namespace library {
@@ -25,13 +26,11 @@ CREATE TABLE tracks(
     mtime INTEGER NOT NULL,
     missing INTEGER NOT NULL DEFAULT 0
 );
-CREATE INDEX tracks_by_folder ON tracks(folder_id);
-CREATE INDEX tracks_by_name ON tracks(artist, title);
 CREATE VIRTUAL TABLE track_words USING fts5(
     artist, title, disc_id,
     content='tracks', content_rowid='id',
     tokenize='unicode61 remove_diacritics 2',
-    prefix='1 2 3'
+    prefix='1 2'
 );
 CREATE TRIGGER tracks_words_delete AFTER DELETE ON tracks BEGIN
     INSERT INTO track_words(track_words, rowid, artist, title, disc_id)

@@ -2,9 +2,13 @@
 // header: the central directory is all the scan needs, the player checks the rest.
 #include "library/ZipListing.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include "player/archive/TrackEntries.h"
@@ -28,11 +32,18 @@ std::string OpenError(int nCode) {
 
 }  // namespace
 
-ZipListing ListZipTrack(const std::string& strPath) {
+ZipListing ListZipTrack(int nDirFd, const std::string& strName) {
     ZipListing listing;
+    const int nFd = ::openat(nDirFd, strName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (nFd < 0) {
+        listing.strProblem = std::string("the archive cannot be read: ") + std::strerror(errno);
+        return listing;
+    }
     int nError = ZIP_ER_OK;
-    std::unique_ptr<zip_t, ZipDiscard> pZip(zip_open(strPath.c_str(), ZIP_RDONLY, &nError));
+    // libzip takes the descriptor over when it opens the archive, not when it fails.
+    std::unique_ptr<zip_t, ZipDiscard> pZip(zip_fdopen(nFd, 0, &nError));
     if (!pZip) {
+        ::close(nFd);
         listing.strProblem = nError == ZIP_ER_NOZIP
                                  ? "not a zip archive, or its directory is "
                                    "damaged"

@@ -12,7 +12,8 @@ struct ZipListing {
     std::string strProblem;            // why it is not a track, in words
 };
 
-// Reads the central directory and picks the track and audio as the player would.
-ZipListing ListZipTrack(const std::string& strPath);
+// Reads the central directory and picks the track and audio as the player would. The zip
+// is named relative to an open folder, which spares the path's lookups.
+ZipListing ListZipTrack(int nDirFd, const std::string& strName);
 
 }  // namespace library

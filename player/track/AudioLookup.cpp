@@ -1,6 +1,10 @@
 // The audio lookup beside a track, in the order of the kinds table.
 #include "player/track/AudioLookup.h"
 
+#include <optional>
+#include <string_view>
+
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace {
@@ -18,6 +22,40 @@ bool Exists(const std::string& strPath) {
     return ::stat(strPath.c_str(), &info) == 0;
 }
 
+// The first kind of kAudioKinds whose extension, in a case other than lower, follows the
+// title in the title's folder.
+std::optional<AudioChoice> FindAudioInAnyCase(const std::string& strTitlePath) {
+    const size_t nName = strTitlePath.find_last_of('/');
+    const std::string strFolder =
+        nName == std::string::npos ? std::string(".") : strTitlePath.substr(0, nName + 1);
+    const std::string strTitle =
+        nName == std::string::npos ? strTitlePath : strTitlePath.substr(nName + 1);
+    DIR* pDir = ::opendir(strFolder.c_str());
+    if (pDir == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<size_t> nBest;
+    std::string strBest;
+    while (const dirent* pEntry = ::readdir(pDir)) {
+        const std::string_view name = pEntry->d_name;
+        if (name.size() <= strTitle.size() + 1 || !name.starts_with(strTitle) ||
+            name[strTitle.size()] != '.' || name.find('.', strTitle.size() + 1) != name.npos) {
+            continue;
+        }
+        const std::optional<size_t> nKind = AudioKindOf(name);
+        if (nKind && (!nBest || *nKind < *nBest)) {
+            nBest = nKind;
+            strBest = name;
+        }
+    }
+    ::closedir(pDir);
+    if (!nBest) {
+        return std::nullopt;
+    }
+    const std::string strFolderPart = nName == std::string::npos ? std::string() : strFolder;
+    return AudioChoice{kAudioKinds[*nBest].source, strFolderPart + strBest};
+}
+
 }  // namespace
 
 AudioChoice FindAudio(const std::string& strTrackPath) {
@@ -33,6 +71,13 @@ AudioChoice FindAudio(const std::string& strTrackPath) {
             return choice;
         }
     }
+    // Then the same kinds in any case of their extension ("Song.MP3"), as collections
+    // copied from other systems have them; the exact names above stay first.
+    const std::string strLast = choice.strPath;
+    if (const std::optional<AudioChoice> other = FindAudioInAnyCase(strTitle)) {
+        return *other;
+    }
+    choice.strPath = strLast;
     choice.source = EAudioSource::Silence;
     return choice;
 }

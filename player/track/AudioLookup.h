@@ -11,5 +11,6 @@ struct AudioChoice {
 };
 
 // ".bin" tracks (by their last three characters, any case) are their own audio; otherwise
-// the first of kAudioKinds that exists beside the track with the same title.
+// the first of kAudioKinds that exists beside the track with the same title, its extension
+// in lower case; failing that, in any case ("Song.MP3").
 AudioChoice FindAudio(const std::string& strTrackPath);

@@ -36,6 +36,8 @@ TEST(FolderTracks, CdgTakesTheAudioThePlayerWouldChoose) {
         {{"s.cdg", "s.m4a", "s.flac", "s.ogg"}, "cdg+ogg", "s.ogg"},
         {{"s.cdg", "s.MP3"}, "cdg+mp3", "s.MP3"},
         {{"s.cdg", "s.MP3", "s.mp3"}, "cdg+mp3", "s.mp3"},
+        {{"s.cdg", "s.MP3", "s.ogg"}, "cdg+ogg", "s.ogg"},
+        {{"s.cdg", "s.OGG", "s.Mp3"}, "cdg+mp3", "s.Mp3"},
         {{"s.cdg", "S.mp3", "s.cdg.mp3", "t.mp3"}, "cdg", ""},
         {{"s.cdg"}, "cdg", ""},
     };
@@ -66,7 +68,7 @@ TEST_F(FolderWalkTest, EveryFolderOnceThroughLinksAndLoopsSkipped) {
     size_t nFiles = 0;
     std::vector<std::string> skipped;
     CFolderWalk walk(
-        [&](const std::string& strFolder, const std::vector<std::string>& files) {
+        [&](const std::string& strFolder, int, const std::vector<std::string>& files) {
             folders.push_back(strFolder.substr(Tree().size()));
             nFiles += files.size();
             return true;
@@ -87,7 +89,7 @@ TEST_F(FolderWalkTest, VisitorStopsTheWalk) {
     Put("b/2.cdg");
     int nVisits = 0;
     CFolderWalk walk(
-        [&](const std::string&, const std::vector<std::string>&) { return ++nVisits < 2; },
+        [&](const std::string&, int, const std::vector<std::string>&) { return ++nVisits < 2; },
         [](const std::string&, const std::string&) {});
     EXPECT_FALSE(walk.Walk(Tree()));
     EXPECT_EQ(nVisits, 2);

@@ -84,7 +84,7 @@ TEST_F(LibraryScanTest, EveryKindOfTrackIsFoundWithItsNames) {
     EXPECT_EQ(report.nFilesSeen, 11);
     const std::map<std::string, Row> expected = {
         {"Pop/Queen - Bohemian Rhapsody.cdg", {"cdg+mp3", "Queen", "Bohemian Rhapsody", "", 0}},
-        {"Pop/SC8123-05 - ABBA - Waterloo.CDG", {"cdg+wav", "ABBA", "Waterloo", "SC8123-05", 0}},
+        {"Pop/SC8123-05 - ABBA - Waterloo.CDG", {"cdg+ogg", "ABBA", "Waterloo", "SC8123-05", 0}},
         {"Silent/Nobody - Alone.cdg", {"cdg", "Nobody", "Alone", "", 0}},
         {"Disc/Image Artist - Image Song.bin", {"bin", "Image Artist", "Image Song", "", 0}},
         {"Zips/Beyonc\xC3\xA9 - Halo.zip", {"zip+m4a", "Beyonc\xC3\xA9", "Halo", "", 0}},

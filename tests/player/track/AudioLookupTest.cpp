@@ -77,4 +77,18 @@ TEST_F(AudioLookupTest, LaterKindsComeAfterTheFirstThreeInTheirOrder) {
     }
 }
 
+TEST_F(AudioLookupTest, ExtensionInAnyCaseComesAfterTheLowerCaseNames) {
+    const std::string strTrack = Touch("Song.cdg");
+    const std::string strUpperOgg = Touch("Song.OGG");
+    Touch("song.MP3");
+    Touch("Song.MP3.bak");
+    EXPECT_EQ(FindAudio(strTrack).source, EAudioSource::Ogg);
+    EXPECT_EQ(FindAudio(strTrack).strPath, strUpperOgg);
+    const std::string strUpperMp3 = Touch("Song.Mp3");
+    EXPECT_EQ(FindAudio(strTrack).source, EAudioSource::Mp3) << "the earlier kind wins";
+    EXPECT_EQ(FindAudio(strTrack).strPath, strUpperMp3);
+    const std::string strFlac = Touch("Song.flac");
+    EXPECT_EQ(FindAudio(strTrack).strPath, strFlac) << "the exact lower-case name comes first";
+}
+
 }  // namespace
