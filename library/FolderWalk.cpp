@@ -161,6 +161,9 @@ bool CFolderWalk::WalkFolder(int nDirFd, const std::string& strPath, int nDepth)
         m_skip(strPath,
                std::string("the folder could not be read to its end: ") + std::strerror(errno));
     }
+    // In name order, as the folders are walked: the paths then reach the library in the
+    // order of its index, which is much quicker to add to than at random places.
+    std::sort(files.begin(), files.end());
     if (!m_visitor(strPath, ::dirfd(dir.Get()), files)) {
         return false;
     }

@@ -11,14 +11,14 @@
 namespace library {
 
 // Called once per folder with its path, a descriptor of it (valid during the call) and the
-// names of its regular files (through links too); false stops the walk.
+// names of its regular files (through links too) in byte order; false stops the walk.
 using FolderVisitor = std::function<bool(const std::string& strFolder, int nDirFd,
                                          const std::vector<std::string>& files)>;
 // A path that was skipped and why.
 using SkipReporter = std::function<void(const std::string& strPath, const std::string& strWhy)>;
 
-// Walks the tree under strRoot depth first. Folders reached again through links, and
-// deeper than kMaxDepth, are skipped. Not thread-safe; one walk per object.
+// Walks the tree under strRoot depth first, subfolders in byte order. Folders reached again through
+// links, and deeper than kMaxDepth, are skipped. Not thread-safe; one walk per object.
 class CFolderWalk {
 public:
     CFolderWalk(FolderVisitor visitor, SkipReporter skip)
