@@ -194,7 +194,13 @@ bool CFolderScan::VisitFolder(const std::string& strFolder, int nDirFd,
         return false;
     }
     m_report.nFilesSeen += static_cast<int64_t>(files.size());
+    size_t nConsidered = 0;
     for (const TrackCandidate& candidate : FindFolderTracks(files)) {
+        // A folder of thousands of tracks is not waited out when asked to stop.
+        if (++nConsidered % kProgressEvery == 0 && m_pbCancel != nullptr && m_pbCancel->load()) {
+            m_report.bCancelled = true;
+            return false;
+        }
         Consider(strFolder, nDirFd, candidate);
     }
     if (m_report.nFilesSeen - m_nLastReport >= kProgressEvery) {
@@ -309,7 +315,21 @@ ScanReport CLibraryScanner::ScanAll() {
     const bool bRename = m_library.Setting(kAppliedPatternSetting, "") != patterns->Text();
     // Each checkpoint syncs the disk twice; during a scan one at the end does, and the
     // journal grows meanwhile (what was committed is safe in it all the same).
-    m_library.Db().Exec("PRAGMA wal_autocheckpoint=0");
+    struct CheckpointsAtTheEnd {
+        explicit CheckpointsAtTheEnd(CSqlite& db) : m_db(db) {
+            m_db.Exec("PRAGMA wal_autocheckpoint=0");
+        }
+        ~CheckpointsAtTheEnd() {
+            try {
+                m_db.Exec("PRAGMA wal_autocheckpoint=1000");
+                // Passive: a search or another scan going on is never held up by it.
+                m_db.Exec("PRAGMA wal_checkpoint(PASSIVE)");
+            } catch (const SqliteError&) {
+                // The next connection to write checkpoints instead.
+            }
+        }
+        CSqlite& m_db;
+    } checkpoints(m_library.Db());
     for (const LibraryFolder& folder : ListFolders(m_library)) {
         CFolderScan(m_library, folder, *patterns, bRename, report, m_progress, m_pbCancel).Run();
         if (report.bCancelled) {
@@ -319,9 +339,6 @@ ScanReport CLibraryScanner::ScanAll() {
     if (!report.bCancelled) {
         m_library.SetSetting(kAppliedPatternSetting, patterns->Text());
     }
-    m_library.Db().Exec("PRAGMA wal_autocheckpoint=1000");
-    // Passive: a search or another scan going on is never held up by it.
-    m_library.Db().Exec("PRAGMA wal_checkpoint(PASSIVE)");
     return report;
 }
 
