@@ -69,6 +69,8 @@ CLibraryWindow::CLibraryWindow(const std::string& strDb, QWidget* pParent)
     pLayout->addWidget(m_pTable, 1);
     pLayout->addLayout(pButtons);
     resize(720, 480);
+    // Typing goes to the search at once when the window comes up.
+    m_pSearch->setFocus();
 
     connect(m_pSearch, &QLineEdit::textChanged, this, [this] { Refresh(); });
     connect(m_pTable, &QTableView::activated, this, &CLibraryWindow::ChooseRow);
