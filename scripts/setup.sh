@@ -10,7 +10,7 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-ugly gstreamer1.0-libav ffmpeg
-  libsndfile1-dev libpng-dev libzip-dev librubberband-dev
+  libsndfile1-dev libpng-dev libzip-dev librubberband-dev libsqlite3-dev libtag1-dev
   desktop-file-utils shared-mime-info libxml2-utils
   espeak-ng lame sox ffmpeg libpulse-dev
   xvfb xauth x11-apps imagemagick

@@ -1,6 +1,7 @@
 // CPlayerDlg: construction and teardown, the controls, sizing, messages, menus.
 #include "player/app/PlayerDlg.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -89,6 +90,10 @@ CPlayerDlg::CPlayerDlg(QWidget* pParent) : QDialog(pParent), m_app(*CPlayerApp::
     static_assert(kCdgViewKeyCommand == IDC_FULLSCREEN, "a key in the video toggles full screen");
     connect(m_pView, &CCdgView::Command, this, &CPlayerDlg::OnCommand, Qt::QueuedConnection);
     m_pKaraoke = std::make_unique<CKaraokeControls>(this, m_pView, m_app.GetPlayer());
+    auto* pLibrary = new QAction(this);
+    pLibrary->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    connect(pLibrary, &QAction::triggered, this, &CPlayerDlg::OnLibrary);
+    addAction(pLibrary);
 
     m_pTransport = std::make_unique<CPlaybackTransport>(
         m_app.GetPlayer(), m_app.GetReader(), *m_pScreen,
@@ -360,6 +365,7 @@ QMenu* CPlayerDlg::CreateContextMenu() {
     auto* pMenu = new QMenu(this);
     pMenu->addAction(QStringLiteral("&Open..."), this, [this] { OnCommand(IDC_OPEN); });
     AddRecentTracksMenu(pMenu);
+    pMenu->addAction(QStringLiteral("&Library...\tCtrl+L"), this, [this] { OnLibrary(); });
     pMenu->addAction(QStringLiteral("&Play/Pause"), this, [this] { OnCommand(IDC_PLAY); });
     pMenu->addAction(QStringLiteral("&Stop"), this, [this] { OnCommand(IDC_STOP); });
     pMenu->addAction(QStringLiteral("&Full screen"), this, [this] { OnCommand(IDC_FULLSCREEN); });

@@ -3,9 +3,13 @@
 // system itself says which window has the keyboard, which lies on top and what is on screen.
 #include <algorithm>
 
+#include <QDir>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
+#include <QTableView>
 
+#include "player/librarywindow/LibraryWindow.h"
 #include "tests/player/app/DlgFixture.h"
 #include "tests/support/XDesktop.h"
 
@@ -172,6 +176,50 @@ TEST_P(DesktopTest, EscapeInTheWindowedDialogEndsTheProgram) {
         EXPECT_TRUE(WaitFor([&] { return !dlg.isVisible(); }));
     });
     EXPECT_EQ(nResult, QDialog::Rejected);
+}
+
+TEST_P(DesktopTest, CtrlLOpensTheLibraryWhileTheSongPlaysAndEnterPlaysTheTrackChosen) {
+    const QByteArray strOldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(m_pFolder->Path("data")));
+    const QString strSongs = QString::fromStdString(m_pFolder->Path("songs"));
+    QDir().mkpath(strSongs);
+    const std::string strNext = strSongs.toStdString() + "/Singer - Second Song.cdg";
+    ASSERT_TRUE(ColourTrack(0.2, 0.4, 30).WriteCdg(strNext));
+    ASSERT_TRUE(WriteWav(strSongs.toStdString() + "/Singer - Second Song.wav", 30));
+    m_pApp->m_strCmdLine = MakeTrack("song", 0.2, 50, 60, 60);
+    RunPlayer([&](CPlayerDlg& dlg) {
+        ASSERT_TRUE(WaitFor([&] { return Centre(dlg) == kRed; }));
+        ASSERT_TRUE(WaitFor([&] { return IsActive(&dlg); }));
+        ASSERT_TRUE(m_pDesktop->Key("ctrl+l"));
+        ASSERT_TRUE(WaitFor([&] { return dlg.GetLibraryWindow() != nullptr; }));
+        CLibraryWindow* pWindow = dlg.GetLibraryWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(pWindow, kShowTimeoutMs));
+        if (GetParam()) {
+            EXPECT_TRUE(WaitFor([&] { return IsActive(pWindow); }));
+        }
+        pWindow->SetFolderChooser([&] { return strSongs; });
+        pWindow->AddFolder();
+        ASSERT_TRUE(WaitFor([&] { return !pWindow->IsScanning(); }));
+        // The song went on playing all the while.
+        const size_t nPackets = m_recorder.Count();
+        QTest::qWait(300);
+        EXPECT_GT(m_recorder.Count(), nPackets);
+        EXPECT_EQ(dlg.GetPath(), m_pApp->m_strCmdLine);
+
+        // Typed on the keyboard into the window, over the modal dialog.
+        ASSERT_TRUE(Click(pWindow->SearchBox()));
+        for (const char* pszKey : {"s", "e", "c", "o", "n"}) {
+            ASSERT_TRUE(m_pDesktop->Key(pszKey));
+        }
+        ASSERT_TRUE(WaitFor([&] { return pWindow->SearchBox()->text() == "secon"; }));
+        ASSERT_EQ(pWindow->Table()->model()->rowCount(), 1);
+        ASSERT_TRUE(m_pDesktop->Key("Return"));
+        EXPECT_TRUE(WaitFor([&] { return dlg.GetPath() == strNext; }));
+        // Green comes 0.4 s into the new track; the old one stayed red for 50 s.
+        EXPECT_TRUE(WaitFor([&] { return Centre(dlg) == kGreen; })) << "the chosen track plays";
+        EXPECT_TRUE(pWindow->isVisible());
+    });
+    qputenv("XDG_DATA_HOME", strOldData);
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, DesktopTest, ::testing::Values(true, false),
