@@ -93,27 +93,32 @@ Performance ReadPerformance(const CStatement& row) {
     return done;
 }
 
-// Everyone in round order with their queues, read in one go.
+// Everyone in list order with their queues, read in one go; nCursor is the index of the
+// first singer who has not had their turn this round (the size: the round is over).
 struct Round {
     std::vector<Singer> singers;
     std::vector<std::vector<QueuedSong>> queues;  // by index in singers
+    size_t nCursor = 0;
 };
 
-// The turns: round r gives every singer present with more than r songs their song r.
+// The turns: the rest of this round from the cursor, then whole rounds from the top, each
+// giving every singer present their next song. bCountAway: away singers as if back.
 std::vector<Turn> PlanTurns(const Round& round, size_t nCount, bool bCountAway) {
     std::vector<Turn> turns;
-    for (size_t r = 0; turns.size() < nCount; ++r) {
+    std::vector<size_t> used(round.singers.size(), 0);
+    const auto pass = [&](size_t nFrom) {
         bool bAny = false;
-        for (size_t i = 0; i < round.singers.size() && turns.size() < nCount; ++i) {
-            if ((round.singers[i].bAway && !bCountAway) || round.queues[i].size() <= r) {
+        for (size_t i = nFrom; i < round.singers.size() && turns.size() < nCount; ++i) {
+            if ((round.singers[i].bAway && !bCountAway) || used[i] >= round.queues[i].size()) {
                 continue;
             }
             bAny = true;
-            turns.push_back({round.singers[i], round.queues[i][r]});
+            turns.push_back({round.singers[i], round.queues[i][used[i]++]});
         }
-        if (!bAny) {
-            break;
-        }
+        return bAny;
+    };
+    pass(round.nCursor);
+    while (turns.size() < nCount && pass(0)) {
     }
     return turns;
 }
@@ -230,6 +235,47 @@ struct CRotation::Impl {
         }
     }
 
+    // The singer the round goes on from; 0 when the next round starts at the top.
+    int64_t CursorId() {
+        CStatement query(Db(), "SELECT value FROM rotation_meta WHERE key = 'cursor'");
+        return query.Step() ? query.Int(0) : 0;
+    }
+
+    void SetCursorId(int64_t nId) {
+        CStatement update(Db(),
+                          "INSERT INTO rotation_meta(key, value) VALUES ('cursor', ?) "
+                          "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+        update.Bind(1, nId);
+        update.Step();
+    }
+
+    std::vector<int64_t> SingerIds() {
+        return Ids("SELECT id FROM rotation_singers ORDER BY position, id", std::nullopt);
+    }
+
+    // The singers before the cursor, who have had their turn this round.
+    std::vector<int64_t> DoneThisRound(const std::vector<int64_t>& ids) {
+        const int64_t nCursorId = CursorId();
+        if (nCursorId == 0) {
+            return {};
+        }
+        const auto it = std::find(ids.begin(), ids.end(), nCursorId);
+        return std::vector<int64_t>(ids.begin(), it);
+    }
+
+    // After a change of order: the round goes on after the last singer who has had their
+    // turn, wherever the change put them.
+    void PlaceCursor(const std::vector<int64_t>& ids, const std::vector<int64_t>& done) {
+        size_t nAfter = 0;
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (std::find(done.begin(), done.end(), ids[i]) != done.end()) {
+                nAfter = i + 1;
+            }
+        }
+        // Past the end, the next round starts at the top.
+        SetCursorId(nAfter < ids.size() ? ids[nAfter] : 0);
+    }
+
     static void MoveIn(std::vector<int64_t>& ids, int64_t nId, size_t nIndex) {
         ids.erase(std::remove(ids.begin(), ids.end(), nId), ids.end());
         ids.insert(ids.begin() + static_cast<ptrdiff_t>(std::min(nIndex, ids.size())), nId);
@@ -282,8 +328,19 @@ struct CRotation::Impl {
                 round.queues[it->second].push_back(std::move(song));
             }
         }
+        const int64_t nCursorId = CursorId();
+        round.nCursor = round.singers.size();
         for (size_t i = 0; i < round.singers.size(); ++i) {
             round.singers[i].nQueued = round.queues[i].size();
+            if (round.singers[i].nId == nCursorId) {
+                round.nCursor = i;
+            }
+        }
+        if (nCursorId == 0) {
+            round.nCursor = 0;
+        }
+        for (size_t i = 0; i < round.nCursor; ++i) {
+            round.singers[i].bDoneThisRound = true;
         }
         return round;
     }
@@ -377,24 +434,40 @@ void CRotation::RenameSinger(int64_t nSinger, std::string_view name, std::string
 void CRotation::RemoveSinger(int64_t nSinger) {
     m_pImpl->Write("removing a singer", [&] {
         m_pImpl->RequireSinger(nSinger);
+        std::vector<int64_t> ids = m_pImpl->SingerIds();
+        std::vector<int64_t> done = m_pImpl->DoneThisRound(ids);
+        std::erase(ids, nSinger);
+        std::erase(done, nSinger);
         CStatement remove(m_pImpl->Db(), "DELETE FROM rotation_singers WHERE id = ?");
         remove.Bind(1, nSinger);
         remove.Step();
+        m_pImpl->PlaceCursor(ids, done);
     });
 }
 
 void CRotation::MoveSinger(int64_t nSinger, size_t nIndex) {
     m_pImpl->Write("moving a singer", [&] {
         m_pImpl->RequireSinger(nSinger);
-        std::vector<int64_t> ids =
-            m_pImpl->Ids("SELECT id FROM rotation_singers ORDER BY position, id", std::nullopt);
+        std::vector<int64_t> ids = m_pImpl->SingerIds();
+        std::vector<int64_t> done = m_pImpl->DoneThisRound(ids);
+        std::erase(done, nSinger);
         Impl::MoveIn(ids, nSinger, nIndex);
         m_pImpl->Renumber("rotation_singers", ids);
+        m_pImpl->PlaceCursor(ids, done);
     });
 }
 
 void CRotation::MoveToNext(int64_t nSinger) {
-    MoveSinger(nSinger, 0);
+    m_pImpl->Write("moving a singer to next", [&] {
+        m_pImpl->RequireSinger(nSinger);
+        std::vector<int64_t> ids = m_pImpl->SingerIds();
+        std::vector<int64_t> done = m_pImpl->DoneThisRound(ids);
+        std::erase(done, nSinger);
+        // Right after those who have had their turn: the round goes on with them.
+        Impl::MoveIn(ids, nSinger, done.size());
+        m_pImpl->Renumber("rotation_singers", ids);
+        m_pImpl->SetCursorId(nSinger);
+    });
 }
 
 void CRotation::SetAway(int64_t nSinger, bool bAway) {
@@ -535,11 +608,9 @@ std::optional<Performance> CRotation::StartNext() {
         CStatement remove(db, "DELETE FROM rotation_queue WHERE id = ?");
         remove.Bind(1, turn.song.nId);
         remove.Step();
-        CStatement toEnd(db,
-                         "UPDATE rotation_singers SET position = (SELECT max(position) + 1 FROM "
-                         "rotation_singers) WHERE id = ?");
-        toEnd.Bind(1, turn.singer.nId);
-        toEnd.Step();
+        const std::vector<int64_t> ids = m_pImpl->SingerIds();
+        const auto it = std::find(ids.begin(), ids.end(), turn.singer.nId);
+        m_pImpl->SetCursorId(it != ids.end() && it + 1 != ids.end() ? *(it + 1) : 0);
         return m_pImpl->ReadCurrent();
     });
 }
@@ -580,19 +651,25 @@ std::vector<Performance> CRotation::History(int64_t nSince) {
 
 std::vector<SingerWait> CRotation::Waits(int64_t nCurrentLeftMs) {
     const Round round = m_pImpl->Read("reading the rotation", [&] { return m_pImpl->ReadRound(); });
-    std::vector<SingerWait> waits;
+    // A singer waits for the turns planned before their first one.
+    const std::vector<Turn> turns = PlanTurns(round, round.singers.size(), false);
+    std::map<int64_t, std::pair<int64_t, bool>> firstTurn;
     int64_t nAhead = std::max<int64_t>(nCurrentLeftMs, 0);
     bool bGuessed = false;
-    for (size_t i = 0; i < round.singers.size(); ++i) {
+    for (const Turn& turn : turns) {
+        firstTurn.emplace(turn.singer.nId, std::make_pair(nAhead, bGuessed));
+        nAhead += turn.song.nLengthMs.value_or(m_pImpl->options.nDefaultSongMs);
+        bGuessed = bGuessed || !turn.song.nLengthMs;
+    }
+    std::vector<SingerWait> waits;
+    for (const Singer& singer : round.singers) {
         SingerWait wait;
-        wait.singer = round.singers[i];
-        wait.nWaitMs = nAhead;
-        wait.bLengthGuessed = bGuessed;
-        wait.bWaiting = !wait.singer.bAway && !round.queues[i].empty();
-        if (wait.bWaiting) {
-            const auto& nLength = round.queues[i].front().nLengthMs;
-            nAhead += nLength.value_or(m_pImpl->options.nDefaultSongMs);
-            bGuessed = bGuessed || !nLength;
+        wait.singer = singer;
+        const auto it = firstTurn.find(singer.nId);
+        if (it != firstTurn.end()) {
+            wait.bWaiting = true;
+            wait.nWaitMs = it->second.first;
+            wait.bLengthGuessed = it->second.second;
         }
         waits.push_back(std::move(wait));
     }

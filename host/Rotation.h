@@ -38,6 +38,7 @@ struct Singer {
     std::string strName;
     std::string strLabel;  // the name, with " (2)", " (3)"... for later singers of one name
     bool bAway = false;
+    bool bDoneThisRound = false;  // above the round's marker: had (or missed) their turn
     size_t nQueued = 0;
 };
 
@@ -112,8 +113,11 @@ public:
                                            const RotationOptions& options, std::string& strError);
     ~CRotation();
 
-    // Singers. A new one joins at the end of the round; strNotice says what was changed in
-    // the name, if anything. Indexes are in round order (0: the head).
+    // Singers, in the host's list; a round goes down it once, one song per singer, those
+    // away skipped in their place. A new singer joins at the bottom (the end of the round);
+    // pNotice gets what was changed in the name, if anything. MoveSinger places a singer at
+    // an index of the list (above the round's marker: their turn this round is over);
+    // MoveToNext makes them the next to sing.
     int64_t AddSinger(std::string_view name, std::string* pNotice = nullptr);
     void RenameSinger(int64_t nSinger, std::string_view name, std::string* pNotice = nullptr);
     void RemoveSinger(int64_t nSinger);
@@ -145,7 +149,7 @@ public:
     // Every song started since nSince (seconds since the epoch), oldest first.
     std::vector<Performance> History(int64_t nSince = 0);
 
-    // Waits for every singer in round order; nCurrentLeftMs is what remains of the song
+    // Waits for every singer, in list order; nCurrentLeftMs is what remains of the song
     // being sung.
     std::vector<SingerWait> Waits(int64_t nCurrentLeftMs = 0);
     // Queued songs whose file is gone, in the order of the turns to come.

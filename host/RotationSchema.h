@@ -8,8 +8,8 @@ namespace host {
 // The rotation schema this program writes; a file with a higher one is never written.
 inline constexpr int kRotationSchemaVersion = 1;
 
-// rotation_singers.position is the round order: the head is the next to be called; a
-// singer who starts a song goes to the end. rotation_history holds every song started:
+// rotation_singers.position is the host's list; rotation_meta 'cursor' names the singer the
+// round goes on from (0: the top). rotation_history holds every song started:
 // ended_at NULL while it is being sung (one at most).
 inline constexpr char kRotationSchema[] = R"SQL(
 CREATE TABLE IF NOT EXISTS rotation_meta(
