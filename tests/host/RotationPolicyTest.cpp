@@ -4,6 +4,7 @@
 // "move A 2", "remove A", "drop a1" (a song out of its queue), "first a3" (to the front
 // of its queue).
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,6 +83,11 @@ const PolicyCase kPolicyCases[] = {
     {"TheSongBeingSungIsOutOfTheQueue", {"+A", "+B", "A:a1", "B:b1", "start"}, "B:b1", "A:a1"},
     {"StartingWithNobodyToSing", {"+A", "start", "A:a1"}, "A:a1", ""},
 };
+
+// Named in failure messages rather than dumped as bytes.
+void PrintTo(const PolicyCase& policyCase, std::ostream* pOut) {
+    *pOut << policyCase.pszName;
+}
 
 class RotationPolicyTest : public RotationFixture,
                            public ::testing::WithParamInterface<PolicyCase> {
