@@ -131,21 +131,27 @@ int64_t CRotation::AddSong(int64_t nSinger, const SongRequest& request) {
                 std::to_string(-kMaxKey) + " to +" + std::to_string(kMaxKey) + ")");
     Require(request.nTrackId || !request.strPath.empty(), ERotationProblem::Refused,
             "a song to queue needs a library track or a file");
+    std::string strPath = request.strPath;
+    std::string strArtist;
+    std::string strTitle = fs::path(strPath).stem().string();
+    const auto readTrack = [&] {
+        CStatement track(m_pStore->Db(), "SELECT path, artist, title FROM tracks WHERE id = ?");
+        track.Bind(1, *request.nTrackId);
+        Require(track.Step(), ERotationProblem::NotFound,
+                "no track " + std::to_string(*request.nTrackId) + " in the song library");
+        strPath = track.Text(0);
+        strArtist = track.Text(1);
+        strTitle = track.Text(2);
+    };
+    if (request.nTrackId) {
+        m_pStore->Read("looking up a track", readTrack);
+    }
+    // The files are read before the write lock is taken: a slow drive holds up nobody.
+    const std::optional<int64_t> nLength = TrackLengthMs(strPath);
     return m_pStore->Write("queueing a song", [&] {
         m_pStore->RequireSinger(nSinger);
-        std::string strPath = request.strPath;
-        std::string strArtist;
-        std::string strTitle;
         if (request.nTrackId) {
-            CStatement track(m_pStore->Db(), "SELECT path, artist, title FROM tracks WHERE id = ?");
-            track.Bind(1, *request.nTrackId);
-            Require(track.Step(), ERotationProblem::NotFound,
-                    "no track " + std::to_string(*request.nTrackId) + " in the song library");
-            strPath = track.Text(0);
-            strArtist = track.Text(1);
-            strTitle = track.Text(2);
-        } else {
-            strTitle = fs::path(strPath).stem().string();
+            readTrack();  // still there, and as it is now
         }
         CStatement insert(
             m_pStore->Db(),
@@ -159,7 +165,7 @@ int64_t CRotation::AddSong(int64_t nSinger, const SongRequest& request) {
             insert.BindNull(2);
         }
         insert.Bind(3, strPath).Bind(4, strArtist).Bind(5, strTitle).Bind(6, int64_t{request.nKey});
-        if (const auto nLength = TrackLengthMs(strPath)) {
+        if (nLength) {
             insert.Bind(7, *nLength);
         } else {
             insert.BindNull(7);

@@ -28,6 +28,8 @@ struct RotationOptions {
     int64_t nDefaultSongMs = 4 * 60 * 1000;
 };
 
+// One thread at a time uses a CRotation (it holds one SQLite connection); other programs
+// and other CRotations may use the same file at once.
 class CRotation {
 public:
     // Opens the rotation in the song library at strPath, making its tables when absent.
