@@ -20,10 +20,6 @@ namespace host {
 CRotation::CRotation(std::unique_ptr<CRotationStore> pStore) : m_pStore(std::move(pStore)) {}
 CRotation::~CRotation() = default;
 
-library::CSqlite& CRotation::Db() {
-    return m_pStore->Db();
-}
-
 std::unique_ptr<CRotation> CRotation::Open(const std::string& strPath,
                                            const RotationOptions& options, std::string& strError) {
     library::OpenResult opened = library::CLibraryDb::Open(strPath);

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "host/RotationTypes.h"
-#include "library/Sqlite.h"
 
 namespace host {
 
@@ -79,8 +78,6 @@ public:
     std::vector<SingerWait> Waits(int64_t nCurrentLeftMs = 0);
     // Queued songs whose file is gone, in the order of the turns to come.
     std::vector<MissingSong> MissingSongs();
-
-    library::CSqlite& Db();
 
 private:
     explicit CRotation(std::unique_ptr<CRotationStore> pStore);

@@ -165,6 +165,9 @@ TEST_F(RotationReportTest, TheNightsLogAsCsv) {
                   "\"\r\n"
                   "2025-12-13T10:03:05Z,,'=SUM(A1),,solo,-1,singing," +
                   Tree("solo.cdg") + "\r\n");
+    // The night so far, from a time on.
+    EXPECT_EQ(m_pRotation->History(1765620100).size(), 1u);
+    EXPECT_TRUE(m_pRotation->History(1765620186).empty());
     // A folder that cannot be written: a reason, and nothing left behind.
     EXPECT_FALSE(ExportNightLog(m_pRotation->History(), Tree("absent/night.csv"), strError));
     EXPECT_NE(strError.find("absent"), std::string::npos) << strError;

@@ -157,6 +157,22 @@ TEST_F(RotationStoreTest, ALockedFileSaysSoAndLosesNothing) {
               "kept");
 }
 
+TEST_F(RotationStoreTest, OpeningALockedFileSaysSo) {
+    const std::string strFresh = Tree("fresh/library.db");
+    ASSERT_NE(library::CLibraryDb::Open(strFresh).pLibrary, nullptr);
+    library::CSqlite other(strFresh, false);
+    other.Exec("BEGIN IMMEDIATE");
+    RotationOptions options;
+    options.nBusyTimeoutMs = 100;
+    std::string strError;
+    EXPECT_EQ(CRotation::Open(strFresh, options, strError), nullptr);
+    EXPECT_NE(strError.find("in use by another program"), std::string::npos) << strError;
+    other.Exec("COMMIT");
+    auto pRotation = CRotation::Open(strFresh, options, strError);
+    ASSERT_NE(pRotation, nullptr) << strError;
+    EXPECT_TRUE(pRotation->Singers().empty());
+}
+
 TEST_F(RotationStoreTest, TwoSingersOfOneNameAreTwoEntries) {
     const int64_t nFirst = m_pRotation->AddSinger("Sam");
     const int64_t nSecond = m_pRotation->AddSinger("Sam");
