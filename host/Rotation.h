@@ -1,6 +1,6 @@
-// CRotation: a karaoke night's singers in round order, each with a queue of songs, and the
-// history of the songs sung. Everything lives in the song library's SQLite file and every
-// change is one transaction, so a crash loses nothing committed. No Qt.
+// CRotation: a karaoke night's singers in the host's list, each with a queue of songs, the
+// round's marker, and the history of the songs sung. Everything lives in the song library's SQLite
+// file and every change is one transaction, so a crash loses nothing committed. No Qt.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +28,8 @@ struct RotationOptions {
 };
 
 // One thread at a time uses a CRotation (it holds one SQLite connection); other programs
-// and other CRotations may use the same file at once.
+// and other CRotations may use the same file at once. Every call but Open throws a
+// RotationError when it cannot be done, and then has changed nothing.
 class CRotation {
 public:
     // Opens the rotation in the song library at strPath, making its tables when absent.
@@ -62,7 +63,7 @@ public:
     std::vector<Turn> NextTurns(size_t nCount);
 
     // The next turn's song becomes the one being sung (out of the queue, into the history,
-    // its singer to the end of the round). While one is being sung, that one is returned
+    // the round's marker past its singer). While one is being sung, that one is returned
     // and nothing changes; nullopt when nobody can sing.
     std::optional<Performance> StartNext();
     // The song being sung, if any.
@@ -76,7 +77,8 @@ public:
     // Waits for every singer, in list order; nCurrentLeftMs is what remains of the song
     // being sung.
     std::vector<SingerWait> Waits(int64_t nCurrentLeftMs = 0);
-    // Queued songs whose file is gone, in the order of the turns to come.
+    // Queued songs whose file is gone, in the order of the turns to come (away singers'
+    // too, as if back). It looks at the files: not a call for the UI thread.
     std::vector<MissingSong> MissingSongs();
 
 private:
