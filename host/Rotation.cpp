@@ -226,6 +226,47 @@ std::vector<Turn> CRotation::NextTurns(size_t nCount) {
                           [&] { return PlanTurns(m_pStore->ReadRound(), nCount, false); });
 }
 
+void CRotation::IntoHistory(const Turn& turn, std::optional<EOutcome> ended) {
+    CSqlite& db = m_pStore->Db();
+    CStatement insert(db,
+                      "INSERT INTO rotation_history(singer_id, singer_name, track_id, path, "
+                      "artist, title, key_shift, started_at, ended_at, outcome) "
+                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.Bind(1, turn.singer.nId).Bind(2, turn.singer.strLabel);
+    if (turn.song.nTrackId) {
+        insert.Bind(3, *turn.song.nTrackId);
+    } else {
+        insert.BindNull(3);
+    }
+    insert.Bind(4, turn.song.strPath).Bind(5, turn.song.strArtist).Bind(6, turn.song.strTitle);
+    insert.Bind(7, int64_t{turn.song.nKey}).Bind(8, m_pStore->Now());
+    if (ended) {
+        insert.Bind(9, m_pStore->Now()).Bind(10, OutcomeText(*ended));
+    } else {
+        insert.BindNull(9).BindNull(10);
+    }
+    insert.Step();
+    CStatement remove(db, "DELETE FROM rotation_queue WHERE id = ?");
+    remove.Bind(1, turn.song.nId);
+    remove.Step();
+}
+
+void CRotation::SkipSong(int64_t nSong) {
+    m_pStore->Write("skipping a song", [&] {
+        const Round round = m_pStore->ReadRound();
+        for (size_t i = 0; i < round.singers.size(); ++i) {
+            for (const QueuedSong& song : round.queues[i]) {
+                if (song.nId == nSong) {
+                    IntoHistory({round.singers[i], song}, EOutcome::Skipped);
+                    return;
+                }
+            }
+        }
+        Require(false, ERotationProblem::NotFound,
+                "no song " + std::to_string(nSong) + " in any queue (removed meanwhile?)");
+    });
+}
+
 std::optional<Performance> CRotation::StartNext() {
     return m_pStore->Write("starting the next song", [&]() -> std::optional<Performance> {
         if (auto current = m_pStore->ReadCurrent()) {
@@ -236,22 +277,7 @@ std::optional<Performance> CRotation::StartNext() {
             return std::nullopt;
         }
         const Turn& turn = turns.front();
-        CSqlite& db = m_pStore->Db();
-        CStatement insert(db,
-                          "INSERT INTO rotation_history(singer_id, singer_name, track_id, path, "
-                          "artist, title, key_shift, started_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-        insert.Bind(1, turn.singer.nId).Bind(2, turn.singer.strLabel);
-        if (turn.song.nTrackId) {
-            insert.Bind(3, *turn.song.nTrackId);
-        } else {
-            insert.BindNull(3);
-        }
-        insert.Bind(4, turn.song.strPath).Bind(5, turn.song.strArtist).Bind(6, turn.song.strTitle);
-        insert.Bind(7, int64_t{turn.song.nKey}).Bind(8, m_pStore->Now());
-        insert.Step();
-        CStatement remove(db, "DELETE FROM rotation_queue WHERE id = ?");
-        remove.Bind(1, turn.song.nId);
-        remove.Step();
+        IntoHistory(turn, std::nullopt);
         const std::vector<int64_t> ids = m_pStore->SingerIds();
         const auto it = std::find(ids.begin(), ids.end(), turn.singer.nId);
         m_pStore->SetCursorId(it != ids.end() && it + 1 != ids.end() ? *(it + 1) : 0);

@@ -71,6 +71,9 @@ public:
     // Ends the song started as nPerformance: true when this call wrote its end, false when
     // it had ended already (a second click, a second signal).
     bool Finish(int64_t nPerformance, EOutcome outcome);
+    // Takes a song out of its queue into the history as skipped (a missing file the host
+    // agreed to pass over); the singer keeps their turn for their next song.
+    void SkipSong(int64_t nSong);
     // Every song started since nSince (seconds since the epoch), oldest first.
     std::vector<Performance> History(int64_t nSince = 0);
 
@@ -82,6 +85,9 @@ public:
     std::vector<MissingSong> MissingSongs();
 
 private:
+    // Moves the turn's song from its queue into the history: being sung, or ended so.
+    void IntoHistory(const Turn& turn, std::optional<EOutcome> ended);
+
     explicit CRotation(std::unique_ptr<CRotationStore> pStore);
     std::unique_ptr<CRotationStore> m_pStore;
 };

@@ -125,12 +125,20 @@ TEST_F(RotationReportTest, MissingTracksAreToldBeforeTheirTurn) {
     // The rotation does not skip them by itself: A is still up next with the missing song.
     ASSERT_TRUE(m_pRotation->NextUp());
     EXPECT_EQ(m_pRotation->NextUp()->singer.nId, nA);
-    // The host agrees to skip them.
-    for (const MissingSong& gone : missing) {
+    // The host agrees to skip A's; the log says so, and A's next song is A's turn.
+    m_pRotation->SkipSong(missing[0].turn.song.nId);
+    const auto history = m_pRotation->History();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].outcome, EOutcome::Skipped);
+    EXPECT_EQ(history[0].strPath, Tree("drive/a1.cdg"));
+    EXPECT_FALSE(m_pRotation->Current());
+    EXPECT_EQ(m_pRotation->NextUp()->song.nId, nA2);
+    for (const MissingSong& gone : m_pRotation->MissingSongs()) {
         m_pRotation->RemoveSong(gone.turn.song.nId);
     }
     EXPECT_TRUE(m_pRotation->MissingSongs().empty());
     EXPECT_EQ(m_pRotation->NextUp()->singer.nId, nB);
+    EXPECT_THROW(m_pRotation->SkipSong(nA2), RotationError);
 }
 
 TEST_F(RotationReportTest, TheNightsLogAsCsv) {
