@@ -67,8 +67,10 @@ void ApplyScriptStep(CRotation& rotation, uint64_t nStep, const std::string& str
         case 9:
             if (queue.size() > 1) {
                 rotation.MoveSong(queue.back().nId, 0);
-            } else if (!queue.empty()) {
+            } else if (!queue.empty() && pick(2) == 0) {
                 rotation.RemoveSong(queue.front().nId);
+            } else if (!queue.empty()) {
+                rotation.SkipSong(queue.front().nId);
             } else {
                 rotation.SetAway(singer.nId, false);
             }
