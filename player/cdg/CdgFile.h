@@ -42,9 +42,6 @@ public:
     static double PacketToSeconds(int32_t nIndex) {
         return nIndex * 0.25 * (1.0 / kCdgSectorsPerSecond);
     }
-    // True when the path names a raw .bin image by its last three characters.
-    static bool IsRawImagePath(const std::string& path);
-
     int32_t m_nSectorSize = kCdgSubcodeBytes;
     uint8_t m_packetBuf[kCdgPacketSize] = {};
     int32_t m_nPacketIndex = 0;
