@@ -24,6 +24,13 @@ struct CAudioOpener::Job {
     std::unique_ptr<tindlib::CSoundFile> pResult;  // the opened source, until handed over
 };
 
+CAudioOpener::CAudioOpener() {
+    m_giveUp.setSingleShot(true);
+    m_giveUp.setTimerType(Qt::PreciseTimer);  // never before the decoder's own waits end
+    m_giveUp.setInterval(kGiveUpAfter);
+    connect(&m_giveUp, &QTimer::timeout, this, &CAudioOpener::GiveUp);
+}
+
 CAudioOpener::~CAudioOpener() {
     // Before QObject's destructor: from here on no worker posts to this object.
     Cancel();
@@ -36,6 +43,7 @@ void CAudioOpener::Start(std::unique_ptr<CDecodedSoundFile> pSource, const std::
     pJob->pOpening = pSource.get();
     m_pJob = pJob;
     m_done = std::move(done);
+    m_giveUp.start();
     ++g_nLiveWorkers;
     std::thread(&CAudioOpener::Work, this, std::move(pJob), std::move(pSource), strPath).detach();
 }
@@ -44,6 +52,7 @@ void CAudioOpener::Cancel() {
     if (m_pJob == nullptr) {
         return;
     }
+    m_giveUp.stop();
     std::unique_ptr<tindlib::CSoundFile> pLeft;
     {
         const std::lock_guard lock(m_pJob->mutex);
@@ -74,10 +83,20 @@ void CAudioOpener::Deliver(const std::shared_ptr<Job>& pJob) {
         pSource = std::move(pJob->pResult);
     }
     m_pJob.reset();
+    m_giveUp.stop();
     // The callback may start the next open: it gets a fresh slot.
     const Done done = std::move(m_done);
     m_done = nullptr;
     done(std::move(pSource));
+}
+
+void CAudioOpener::GiveUp() {
+    if (m_pJob == nullptr) {
+        return;
+    }
+    const Done done = m_done;
+    Cancel();
+    done(nullptr);
 }
 
 void CAudioOpener::Work(CAudioOpener* pOwner, std::shared_ptr<Job> pJob,

@@ -1,11 +1,13 @@
 // CAudioOpener: a track's decoded audio opened on a thread of its own, handed back when ready.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include <QObject>
+#include <QTimer>
 
 class CDecodedSoundFile;
 namespace tindlib {
@@ -17,7 +19,8 @@ class CSoundFile;
 // the newest open counts: Start again, Cancel or the destructor makes a pending one stale;
 // its Open is aborted and its source closed off this thread, never handed over. Nothing
 // here waits for a worker: one may stay blocked in a read GStreamer cannot interrupt (a
-// pipe whose writer sends nothing) until that read ends, holding only its own job.
+// pipe whose writer sends nothing) until that read ends, holding only its own job; past the
+// decoder's own waits such an open is given up on and reported as failed.
 //
 // Threads: every member on the thread this object lives on (the UI thread); a worker
 // touches only its job, under the job's lock, and posts to this object while it is live.
@@ -26,7 +29,10 @@ public:
     // Called on this object's thread with the opened source, or null when Open failed.
     using Done = std::function<void(std::unique_ptr<tindlib::CSoundFile> pSource)>;
 
-    CAudioOpener() = default;
+    // Longer than a decoder's own waits (10 s to preroll, 3 s to learn a duration).
+    static constexpr std::chrono::seconds kGiveUpAfter{15};
+
+    CAudioOpener();
     ~CAudioOpener() override;
     CAudioOpener(const CAudioOpener&) = delete;
     CAudioOpener& operator=(const CAudioOpener&) = delete;
@@ -51,6 +57,10 @@ private:
     // Closes a source on a thread of its own: a decoder's Close may wait for its pipeline.
     static void CloseElsewhere(std::unique_ptr<tindlib::CSoundFile> pSource);
 
+    // Cancels the pending open and tells its done it failed.
+    void GiveUp();
+
     std::shared_ptr<Job> m_pJob;  // the pending open; null when none
     Done m_done;                  // the pending open's
+    QTimer m_giveUp;              // runs while an open is pending
 };
