@@ -18,7 +18,8 @@ std::atomic<int> g_nLiveWorkers{0};
 // What one open shares between the UI thread and its worker.
 struct CAudioOpener::Job {
     std::mutex mutex;
-    bool bStale = false;  // the owner no longer wants it, or is gone
+    bool bStale = false;     // the owner no longer wants it, or is gone
+    bool bFinished = false;  // Open has returned
     // The source while its Open runs: a stale job aborts it.
     CDecodedSoundFile* pOpening = nullptr;
     std::unique_ptr<tindlib::CSoundFile> pResult;  // the opened source, until handed over
@@ -73,14 +74,18 @@ int CAudioOpener::LiveWorkers() {
     return g_nLiveWorkers;
 }
 
-void CAudioOpener::Deliver(const std::shared_ptr<Job>& pJob) {
-    if (pJob != m_pJob) {
-        return;  // a newer open or a Cancel came first; Cancel took the source
+void CAudioOpener::Deliver() {
+    // A stale job's call may come after a newer open: only the pending job counts.
+    if (m_pJob == nullptr) {
+        return;
     }
     std::unique_ptr<tindlib::CSoundFile> pSource;
     {
-        const std::lock_guard lock(pJob->mutex);
-        pSource = std::move(pJob->pResult);
+        const std::lock_guard lock(m_pJob->mutex);
+        if (!m_pJob->bFinished) {
+            return;  // its own call comes later
+        }
+        pSource = std::move(m_pJob->pResult);
     }
     m_pJob.reset();
     m_giveUp.stop();
@@ -109,10 +114,10 @@ void CAudioOpener::Work(CAudioOpener* pOwner, std::shared_ptr<Job> pJob,
             if (bOpened) {
                 pJob->pResult = std::move(pSource);
             }
+            pJob->bFinished = true;
             // The owner is live while its job is not stale: it marks it stale under this lock
             // before it goes, and its QObject drops any call still queued.
-            QMetaObject::invokeMethod(
-                pOwner, [pOwner, pJob] { pOwner->Deliver(pJob); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(pOwner, "Deliver", Qt::QueuedConnection);
         }
     }
     pSource.reset();  // a failed or stale source closes here, on the worker

@@ -25,6 +25,8 @@ class CSoundFile;
 // Threads: every member on the thread this object lives on (the UI thread); a worker
 // touches only its job, under the job's lock, and posts to this object while it is live.
 class CAudioOpener : public QObject {
+    Q_OBJECT
+
 public:
     // Called on this object's thread with the opened source, or null when Open failed.
     using Done = std::function<void(std::unique_ptr<tindlib::CSoundFile> pSource)>;
@@ -50,8 +52,10 @@ public:
 
 private:
     struct Job;
-    // This object's thread: hands a finished job's result to its done, unless it went stale.
-    void Deliver(const std::shared_ptr<Job>& pJob);
+    // This object's thread: hands the pending job's result to its done once it has finished.
+    // Invoked by name, so that the queued call carries no data of ours: all of it passes
+    // through the job's lock, where thread checkers see it.
+    Q_INVOKABLE void Deliver();
     static void Work(CAudioOpener* pOwner, std::shared_ptr<Job> pJob,
                      std::unique_ptr<CDecodedSoundFile> pSource, std::string strPath);
     // Closes a source on a thread of its own: a decoder's Close may wait for its pipeline.
