@@ -54,7 +54,8 @@ enum EPlayerControl : int {
 
 // Threads: widgets and commands on the UI thread; PlaybackLoop on the playback thread;
 // OnTimerTick on the tick's timer thread; both run the transport, which reports back
-// through the listener, and the dialog turns each report into a queued call. Lock order:
+// through the listener, and the dialog turns each report into a queued call. Decoded audio
+// opens on the audio opener's worker, which hands it back as a queued call too. Lock order:
 // transport lock, the track reader's lock, view lock, screen lock. The application must
 // exist for the dialog's whole life.
 class CPlayerDlg : public QDialog, private CPlaybackTransport::IListener {
