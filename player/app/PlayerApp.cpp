@@ -27,8 +27,9 @@ constexpr char kHelpPage[] = "player.htm";
 static_assert(CDecodedSoundFile::IDS_CANNOT_SEEK == IDS_CANNOT_SEEK,
               "the decoded source reports an id of the string table");
 
-// Shows what the decoded source reports as the string table's error message. Sources are
-// opened on the UI thread; from any other thread the box is queued to it, never waited for.
+// Shows what the decoded source reports as the string table's error message. The dialog
+// opens decoded sources on a worker thread: from there the box is queued to the UI thread,
+// never waited for.
 void ShowSourceMessage(int nId, const std::string&) {
     QCoreApplication* pApp = QCoreApplication::instance();
     if (pApp == nullptr) {

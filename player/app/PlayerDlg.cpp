@@ -320,7 +320,9 @@ void CPlayerDlg::ShowAbout() {
 }
 
 void CPlayerDlg::done(int nResult) {
-    // Ending the dialog stops playback (and leaves full screen) before it closes.
+    // Ending the dialog stops playback (and leaves full screen) before it closes; audio
+    // still opening is not wanted any more.
+    m_audioOpener.Cancel();
     OnStop();
     QDialog::done(nResult);
 }

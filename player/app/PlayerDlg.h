@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QSize>
 
+#include "player/app/AudioOpener.h"
 #include "player/archive/UnpackedZipTrack.h"
 #include "player/track/AudioLookup.h"
 #include "player/transport/PlaybackTransport.h"
@@ -55,7 +56,8 @@ enum EPlayerControl : int {
 
 // Threads: widgets and commands on the UI thread; PlaybackLoop on the playback thread;
 // OnTimerTick on the tick's timer thread; both run the transport, which reports back
-// through the listener, and the dialog turns each report into a queued call. Lock order:
+// through the listener, and the dialog turns each report into a queued call. Decoded audio
+// opens on the audio opener's worker, which hands it back as a queued call too. Lock order:
 // transport lock, the track reader's lock, view lock, screen lock. The application must
 // exist for the dialog's whole life.
 class CPlayerDlg : public QDialog, private CPlaybackTransport::IListener {
@@ -106,6 +108,8 @@ public:
         std::function<void(int nStringId, int nType, const QString& strDetail)> hook);
     // What the dialog's notice line says now (a problem with the audio, else the notice).
     QString GetNotice() const;
+    // True while the open track's audio is being opened on a worker (tests).
+    bool IsAudioOpening() const { return m_audioOpener.IsPending(); }
 
     // The dialog's right-click menu (the caller owns it).
     QMenu* CreateContextMenu();
@@ -147,9 +151,16 @@ private:
     // Puts a short text on the notice line, the whole story in its tool tip; an empty
     // text brings the notice back.
     void ShowNotice(const QString& strText, const QString& strDetail = QString());
-    // The source a track plays: its audio, or silence when there is none or it cannot be
-    // played (the notice then says why).
-    std::unique_ptr<tindlib::CSoundFile> OpenSoundFile(const AudioChoice& audio, bool* pbSilent);
+    // Opens the track's audio: in place when that cannot wait, else on a worker, and joins
+    // it to the player once opened.
+    void OpenAudio(const std::string& strTrackFile);
+    // Plays the opened audio (null: it could not be opened), unless Stop came meanwhile.
+    void JoinAudio(std::unique_ptr<tindlib::CSoundFile> pOpened, const std::string& strTrackFile);
+    // The source a track plays: its opened audio, or silence when there is none or it could
+    // not be opened (the notice then says why).
+    std::unique_ptr<tindlib::CSoundFile> OpenSoundFile(const AudioChoice& audio,
+                                                       std::unique_ptr<tindlib::CSoundFile> pOpened,
+                                                       bool* pbSilent);
     // Track files (PlayerDlgTracks.cpp). The file the reader opens for a path: a zip is
     // unpacked first; false, with the problem reported, when it gives no track. Keeps the
     // track's audio and unpacked copy.
@@ -195,9 +206,12 @@ private:
         m_pUnpackedZip;                         // the open track's files when it came in a zip
     AudioChoice m_trackAudio;                   // the open track's audio, as its opening found it
     QPointer<CLibraryWindow> m_pLibraryWindow;  // a window of its own, owned by the dialog
+    bool m_bPlayWhenAudioJoins = false;         // no Stop since the track was opened
 
     // The loop, the tick and the transport they share with the commands.
     std::unique_ptr<CPlaybackTransport> m_pTransport;
     CTickTimer m_timer;
     std::thread m_thread;
+    // Last, so that it goes first: a pending audio open never reaches a dialog in teardown.
+    CAudioOpener m_audioOpener;
 };

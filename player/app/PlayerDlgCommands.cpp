@@ -67,6 +67,7 @@ void CPlayerDlg::OnPlayPause() {
 
 void CPlayerDlg::OnStop() {
     const auto hold = m_pTransport->Hold();
+    m_bPlayWhenAudioJoins = false;  // audio still opening joins stopped
     m_pTransport->Stop();
     StopWindowWork();
 }

@@ -9,6 +9,7 @@
 #include "player/app/PlayerApp.h"
 #include "player/app/PlayerDlg.h"
 #include "player/app/RecentTracks.h"
+#include "player/audio/DecodedSoundFile.h"
 #include "player/audio/SilentSoundFile.h"
 #include "player/cdg/CdgFile.h"
 #include "player/sound/SoundSources.h"
@@ -92,6 +93,7 @@ void CPlayerDlg::OnInitialOpen() {
 
 void CPlayerDlg::OpenTrack(const std::string& strPath) {
     const auto hold = m_pTransport->Hold();
+    m_audioOpener.Cancel();  // a newer open wins over one still waiting for its audio
     m_strPath = strPath;
     // A zip plays from its unpacked copy; the path shown stays the zip's.
     std::string strTrackFile;
@@ -110,8 +112,43 @@ void CPlayerDlg::OpenTrack(const std::string& strPath) {
     CRecentTracks::Add(QString::fromStdString(strPath));
 
     ShowNotice(QString());
+    if (m_pCurrentFile != nullptr) {
+        m_pCurrentFile->setText(FitPathToControl(m_strPath, m_pCurrentFile, nullptr, nullptr, -1));
+        m_pCurrentFile->setToolTip(QString::fromStdString(m_strPath));
+    }
+    OpenAudio(strTrackFile);
+}
+
+void CPlayerDlg::OpenAudio(const std::string& strTrackFile) {
+    m_bPlayWhenAudioJoins = true;
+    std::unique_ptr<tindlib::CSoundFile> pSource = MakeSoundFile(m_trackAudio.source);
+    if (dynamic_cast<CDecodedSoundFile*>(pSource.get()) == nullptr) {
+        // Wave files, disc images and silence read a header at most: opened in place.
+        const bool bOpened = pSource && pSource->Open(m_trackAudio.strPath, kOpenModeRead);
+        JoinAudio(bOpened ? std::move(pSource) : nullptr, strTrackFile);
+        return;
+    }
+    // A decoder may wait seconds for its stream: the track shows now and its audio joins
+    // when the worker is done. The previous track's audio goes at once.
+    m_pTransport->Stop();
+    m_app.SetSoundFile(nullptr);
+    ShowNotice(LoadResourceString(IDS_AUDIO_OPENING));
+    m_audioOpener.Start(
+        std::unique_ptr<CDecodedSoundFile>(static_cast<CDecodedSoundFile*>(pSource.release())),
+        m_trackAudio.strPath, [this, strTrackFile](std::unique_ptr<tindlib::CSoundFile> pOpened) {
+            JoinAudio(std::move(pOpened), strTrackFile);
+        });
+}
+
+void CPlayerDlg::JoinAudio(std::unique_ptr<tindlib::CSoundFile> pOpened,
+                           const std::string& strTrackFile) {
+    const auto hold = m_pTransport->Hold();
+    if (GetNotice() == LoadResourceString(IDS_AUDIO_OPENING)) {
+        ShowNotice(QString());
+    }
     bool bSilent = false;
-    std::unique_ptr<tindlib::CSoundFile> pSource = OpenSoundFile(m_trackAudio, &bSilent);
+    std::unique_ptr<tindlib::CSoundFile> pSource =
+        OpenSoundFile(m_trackAudio, std::move(pOpened), &bSilent);
     // Silence reads on past its length; the tick ends the track there.
     m_pTransport->SetAudioEnd(bSilent ? static_cast<double>(CSilentSoundFile::kLength) /
                                             pSource->GetFormat().nSamplesPerSec
@@ -122,7 +159,9 @@ void CPlayerDlg::OpenTrack(const std::string& strPath) {
             ShowNotice(LoadResourceString(IDS_NO_AUDIO_OUTPUT),
                        LoadResourceString(IDS_NO_AUDIO_OUTPUT_DETAIL));
         }
-        OnPlayPause();
+        if (m_bPlayWhenAudioJoins) {
+            OnPlayPause();
+        }
     } else {
         // Said as for audio that cannot be played, and the graphics run against silence.
         ShowNotice(
@@ -133,25 +172,19 @@ void CPlayerDlg::OpenTrack(const std::string& strPath) {
         pSilence->Open(strTrackFile, kOpenModeRead);
         m_pTransport->SetAudioEnd(static_cast<double>(CSilentSoundFile::kLength) /
                                   pSilence->GetFormat().nSamplesPerSec);
-        if (m_app.SetSoundFile(std::move(pSilence))) {
-            OnPlayPause();
-        } else {
+        if (!m_app.SetSoundFile(std::move(pSilence))) {
             m_app.SetSoundFile(nullptr);
+        } else if (m_bPlayWhenAudioJoins) {
+            OnPlayPause();
         }
-    }
-
-    if (m_pCurrentFile != nullptr) {
-        m_pCurrentFile->setText(FitPathToControl(m_strPath, m_pCurrentFile, nullptr, nullptr, -1));
-        m_pCurrentFile->setToolTip(QString::fromStdString(m_strPath));
     }
 }
 
-std::unique_ptr<tindlib::CSoundFile> CPlayerDlg::OpenSoundFile(const AudioChoice& audio,
-                                                               bool* pbSilent) {
-    std::unique_ptr<tindlib::CSoundFile> pSource = MakeSoundFile(audio.source);
+std::unique_ptr<tindlib::CSoundFile> CPlayerDlg::OpenSoundFile(
+    const AudioChoice& audio, std::unique_ptr<tindlib::CSoundFile> pOpened, bool* pbSilent) {
     *pbSilent = audio.source == EAudioSource::Silence;
-    if (pSource && pSource->Open(audio.strPath, kOpenModeRead)) {
-        return pSource;
+    if (pOpened) {
+        return pOpened;
     }
     if (!*pbSilent) {
         const int nReason = ReasonFor(audio.strPath);
@@ -161,7 +194,7 @@ std::unique_ptr<tindlib::CSoundFile> CPlayerDlg::OpenSoundFile(const AudioChoice
                    LoadResourceString(IDS_AUDIO_NOT_PLAYED_DETAIL)
                        .arg(FileName(audio.strPath), strReason));
     }
-    pSource = std::make_unique<CSilentSoundFile>();
+    auto pSource = std::make_unique<CSilentSoundFile>();
     pSource->Open(audio.strPath, kOpenModeRead);
     *pbSilent = true;
     return pSource;

@@ -50,13 +50,15 @@ bool CDecodedSoundFile::Open(const std::string& strPath, unsigned nMode) {
         return false;
     }
     m_pBus = gst_element_get_bus(m_pGraph);
-    if (!Preroll()) {
+    if (m_bAbortOpen || !Preroll()) {
         Close();
         return false;
     }
     m_ring.SetFrameBytes(static_cast<size_t>(GetBlockAlign()));
     if (!CanPosition()) {
-        CurrentMessageHook()(IDS_CANNOT_SEEK, LoadMessage(IDS_CANNOT_SEEK));
+        if (!m_bAbortOpen) {  // nobody waits for a given-up file
+            CurrentMessageHook()(IDS_CANNOT_SEEK, LoadMessage(IDS_CANNOT_SEEK));
+        }
         Close();
         return false;
     }
@@ -95,7 +97,7 @@ bool CDecodedSoundFile::CanPosition() {
     // duration message, which not every parser posts: the duration is asked again anyway.
     RunGraph();
     const auto deadline = std::chrono::steady_clock::now() + kDurationTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline && !m_bAbortOpen) {
         const GstPtr<GstMessage> pMsg(gst_bus_timed_pop_filtered(
             m_pBus, kDurationRequery,
             static_cast<GstMessageType>(GST_MESSAGE_DURATION_CHANGED | GST_MESSAGE_ERROR)));

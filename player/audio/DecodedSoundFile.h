@@ -25,6 +25,7 @@ typedef struct _GstBus GstBus;
 //
 // Threads:
 //   - Open, Close and the destructor: the owner's thread, while no player reads the source.
+//   - AbortOpen: any thread, while the source exists.
 //   - Read, Seek, GetPosition, GetLength: one reader thread at a time (the player's).
 //   - DumpCallback: GStreamer's streaming thread (a flush's end: the thread that seeks).
 //   - The bus's sync handler: whichever thread posts a message; it only tells the ring.
@@ -50,6 +51,10 @@ public:
     // Builds and prerolls the pipeline; does not start decoding (the first Read does).
     // False within a bounded time for anything that does not decode to seekable audio.
     bool Open(const std::string& strPath, unsigned nMode) override;
+    // Makes Open give up: one under way returns false within about 50 ms of its waits
+    // (reporting nothing), later ones at once. A read the pipeline is blocked in (a pipe
+    // whose writer sends nothing) still ends only when its writer does.
+    void AbortOpen() { m_bAbortOpen = true; }
     // Stops the pipeline, waits for the streaming side to be idle, frees everything.
     bool Close() override;
     bool CanRead() const override { return true; }
@@ -98,6 +103,7 @@ private:
     // Guard themselves. The destructor's Close stops the pipeline before any member goes.
     CDecodedRing m_ring;
     CStreamTimeline m_timeline;
+    std::atomic<bool> m_bAbortOpen{false};
     // The decoded format for the streaming thread, once prerolled.
     std::atomic<int> m_nRate{0};
     std::atomic<size_t> m_nFrameBytes{0};

@@ -1,4 +1,6 @@
 // CDecodedSoundFile: building and prerolling the decoding pipeline.
+#include <chrono>
+
 #include <gst/gst.h>
 
 #include "player/audio/DecodedSoundFile.h"
@@ -9,7 +11,9 @@ namespace {
 // What the dump takes: the player's own sample layout, whatever the file holds.
 constexpr const char* kDecodedCaps = "audio/x-raw,format=S16LE,layout=interleaved";
 // A file that neither errors nor prerolls within this time is refused.
-constexpr GstClockTime kPrerollTimeout = 10 * GST_SECOND;
+constexpr auto kPrerollTimeout = std::chrono::seconds(10);
+// The wait is taken in steps this long, so that AbortOpen is heard soon.
+constexpr GstClockTime kAbortPoll = 50 * GST_MSECOND;
 
 // A new element of the named factory, owned by the caller; null when its plugin is missing.
 GstPtr<GstElement> MakeElement(const char* szFactory) {
@@ -107,9 +111,14 @@ bool CDecodedSoundFile::Preroll() {
         gst_element_set_state(m_pGraph, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
         return false;
     }
-    const GstPtr<GstMessage> pMsg(gst_bus_timed_pop_filtered(
-        m_pBus, kPrerollTimeout,
-        static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR | GST_MESSAGE_EOS)));
+    const auto deadline = std::chrono::steady_clock::now() + kPrerollTimeout;
+    GstPtr<GstMessage> pMsg;
+    while (pMsg == nullptr && !m_bAbortOpen && std::chrono::steady_clock::now() < deadline) {
+        pMsg.reset(gst_bus_timed_pop_filtered(
+            m_pBus, kAbortPoll,
+            static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR |
+                                        GST_MESSAGE_EOS)));
+    }
     if (pMsg == nullptr || GST_MESSAGE_TYPE(pMsg.get()) != GST_MESSAGE_ASYNC_DONE ||
         !IsInputLinked(m_pDump->GetElement())) {
         return false;

@@ -42,6 +42,7 @@ constexpr StringEntry kStrings[] = {
     {IDS_REASON_EMPTY, QT_TRANSLATE_NOOP("Quillet", "an empty track, without a single packet")},
     {IDS_REASON_REFUSED,
      QT_TRANSLATE_NOOP("Quillet", "a sound format the audio output does not take")},
+    {IDS_AUDIO_OPENING, QT_TRANSLATE_NOOP("Quillet", "Opening the audio...")},
 };
 
 }  // namespace

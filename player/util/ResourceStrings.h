@@ -24,6 +24,7 @@ inline constexpr int IDS_NO_AUDIO_OUTPUT_DETAIL = 1027;
 inline constexpr int IDS_AUDIO_NOT_PLAYED_DETAIL = 1028;
 inline constexpr int IDS_REASON_EMPTY = 1029;
 inline constexpr int IDS_REASON_REFUSED = 1030;
+inline constexpr int IDS_AUDIO_OPENING = 1031;
 
 // The text of a string id, translated; empty for an id the table does not hold.
 QString LoadResourceString(int nStringId);

@@ -22,11 +22,13 @@ constexpr int kRate = 44100;
 
 class ZipTrackTest : public TrackFilesFixture {
 protected:
-    // Opens the file as the Open command does when the user chooses it.
+    // Opens the file as the Open command does when the user chooses it, and lets decoded
+    // audio join.
     void OpenChosen(const std::string& strPath) {
         m_pDlg->SetFileChooser(
             [strPath](const QString&) { return QString::fromStdString(strPath); });
         m_pDlg->OnCommand(IDC_OPEN);
+        ASSERT_TRUE(WaitFor([&] { return !m_pDlg->IsAudioOpening(); }, 15000));
     }
     // The open track plays its own audio: the source reads the unpacked file, it is as long
     // as the audio put in the zip, and the graphics turn red and green as that audio passes

@@ -106,6 +106,11 @@ TEST_F(HonestMessagesTest, AudioThatCannotBePlayedIsSaidAndTheGraphicsRunOnSilen
     mp3.write(QByteArray(64 * 1024, '\x5a'));
     mp3.close();
     m_pDlg->OpenTrack(strCdg);
+    // Decoded audio is opened on a worker; the track shows meanwhile.
+    EXPECT_TRUE(static_cast<QLabel*>(m_pDlg->GetDlgItem(IDC_CURRENT_FILE))
+                    ->text()
+                    .contains(QStringLiteral("garbage.cdg")));
+    ASSERT_TRUE(WaitFor([&] { return !m_pDlg->IsAudioOpening(); }));
     EXPECT_EQ(m_pDlg->GetNotice(), LoadResourceString(IDS_AUDIO_NOT_PLAYED));
     const QString strTip = m_pDlg->GetDlgItem(IDC_NOTICE)->toolTip();
     EXPECT_TRUE(strTip.contains(QStringLiteral("garbage.mp3"))) << strTip.toStdString();

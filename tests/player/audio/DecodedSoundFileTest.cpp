@@ -381,3 +381,19 @@ TEST_F(DecodedSoundFileTest, CutShortFilePlaysWhatItHolds) {
     std::vector<int16_t> buf(200);
     EXPECT_EQ(file.Read(buf.data(), 100), 0);
 }
+
+TEST_F(DecodedSoundFileTest, AnAbortedOpenFailsAndSaysNothing) {
+    static std::atomic<int> shownId{0};
+    CDecodedSoundFile::SetMessageHook([](int id, const std::string&) { shownId = id; });
+    for (const char* name : {"ramp.wav", "tone.mp3"}) {
+        CDecodedSoundFile control;
+        EXPECT_TRUE(control.Open(Path(name), 64)) << name;
+        CDecodedSoundFile file;
+        file.AbortOpen();
+        EXPECT_FALSE(file.Open(Path(name), 64)) << name;
+        EXPECT_FALSE(file.IsOpen()) << name;
+        EXPECT_FALSE(file.Open(Path(name), 64)) << name << ": given up for good";
+    }
+    EXPECT_EQ(shownId, 0);
+    CDecodedSoundFile::SetMessageHook(nullptr);
+}
