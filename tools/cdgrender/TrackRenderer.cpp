@@ -70,19 +70,14 @@ int64_t TrackRenderer::AdvanceToTime(double dSeconds) {
 }
 
 bool TrackRenderer::ComposeFrame(uint32_t* pPixels) {
-    tindlib::CScopedLock hold(m_pScreen->GetLock());
-    m_pScreen->EnsureSurfaces();
-    const display::CDisplaySurface* pFrame = m_pScreen->ComposeFrame();
-    if (pFrame == nullptr) {
-        return false;
-    }
-    // The renderer's own display is 32-bit 0x00RRGGBB, so rows copy as they stand.
-    const size_t nRowBytes = static_cast<size_t>(kCdgFrameWidth) * sizeof(uint32_t);
-    for (int y = 0; y < kCdgFrameHeight; ++y) {
-        std::memcpy(pPixels + static_cast<size_t>(y) * kCdgFrameWidth,
-                    pFrame->Bits() + static_cast<size_t>(y) * pFrame->GetPitch(), nRowBytes);
-    }
-    return true;
+    return m_pScreen->ComposeFrame([pPixels](const display::CDisplaySurface& frame) {
+        // The renderer's own display is 32-bit 0x00RRGGBB, so rows copy as they stand.
+        const size_t nRowBytes = static_cast<size_t>(kCdgFrameWidth) * sizeof(uint32_t);
+        for (int y = 0; y < kCdgFrameHeight; ++y) {
+            std::memcpy(pPixels + static_cast<size_t>(y) * kCdgFrameWidth,
+                        frame.Bits() + static_cast<size_t>(y) * frame.GetPitch(), nRowBytes);
+        }
+    });
 }
 
 bool TrackRenderer::WritePng(const std::string& path, std::string& error) {
