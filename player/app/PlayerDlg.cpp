@@ -29,8 +29,8 @@ namespace {
 constexpr int kTemplateWidth = 204;
 constexpr int kTemplateHeight = 130;
 // The video area's size at start, in pixels: one frame, unscaled.
-constexpr int kVideoWidth = 320;
-constexpr int kVideoHeight = 240;
+constexpr int kVideoWidth = kCdgFrameWidth;
+constexpr int kVideoHeight = kCdgFrameHeight;
 
 struct ButtonSpec {
     int nId;

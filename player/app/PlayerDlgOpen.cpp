@@ -12,6 +12,7 @@
 #include "player/app/RecentTracks.h"
 #include "player/audio/SilentSoundFile.h"
 #include "player/cdg/CdgFile.h"
+#include "player/cdg/CdgScreen.h"
 #include "player/util/DisplayText.h"
 #include "player/util/PathUtil.h"
 #include "player/util/ResourceStrings.h"
@@ -106,6 +107,9 @@ void CPlayerDlg::OpenTrack(const std::string& strPath) {
         return;
     }
 
+    // Every track starts from a fresh screen, as in the renderer and the export: a border
+    // or offsets left by the last song would show the same track differently.
+    m_pScreen->Reset();
     CRecentTracks::Add(QString::fromStdString(strPath));
 
     ShowNotice(QString());

@@ -2,7 +2,6 @@
 #include "TrackRenderer.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -15,8 +14,6 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-constexpr double kPacketsPerSecond = kCdgPacketsPerSector * kCdgSectorsPerSecond;  // 300
 
 std::string Describe(const std::string& path) {
     return path + ": " + std::strerror(errno);
@@ -44,14 +41,6 @@ bool TrackRenderer::Open(const std::string& path, std::string& error) {
     return true;
 }
 
-int64_t TrackRenderer::PacketsDueBefore(double dSeconds) {
-    if (!(dSeconds > 0)) {
-        return 0;
-    }
-    // Packet n is due once the clock has passed n / 300 s, i.e. n < 300 t.
-    return static_cast<int64_t>(std::ceil(dSeconds * kPacketsPerSecond));
-}
-
 int64_t TrackRenderer::AdvanceTo(int64_t nCount) {
     CCdgPacket packet;
     while (m_nExecuted < nCount && !m_bEnded) {
@@ -66,7 +55,7 @@ int64_t TrackRenderer::AdvanceTo(int64_t nCount) {
 }
 
 int64_t TrackRenderer::AdvanceToTime(double dSeconds) {
-    return AdvanceTo(PacketsDueBefore(dSeconds));
+    return AdvanceTo(CdgPacketsDueAt(dSeconds));
 }
 
 bool TrackRenderer::ComposeFrame(uint32_t* pPixels) {
