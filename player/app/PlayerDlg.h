@@ -13,6 +13,7 @@
 #include <QSize>
 
 #include "player/archive/UnpackedZipTrack.h"
+#include "player/track/AudioLookup.h"
 #include "player/transport/PlaybackTransport.h"
 #include "player/transport/TickTimer.h"
 #include "player/util/DialogLayout.h"
@@ -106,7 +107,9 @@ public:
     // The first track file (.cdg, .bin or .zip, any case) among dropped data; empty for none.
     static QString DroppedTrack(const QMimeData* pData);
     // The folder the open zip track is unpacked in; empty when the track is no zip.
-    std::string GetUnpackedFolder() const { return m_unpackedZip.GetFolder(); }
+    std::string GetUnpackedFolder() const {
+        return m_pUnpackedZip ? m_pUnpackedZip->GetFolder() : std::string();
+    }
 
     // Dialog units of this dialog's font, in pixels (as the templates are drawn).
     QRect MapDialogRect(int nLeft, int nTop, int nWidth, int nHeight) const;
@@ -140,10 +143,10 @@ private:
     void ShowNotice(const QString& strText, const QString& strDetail = QString());
     // The source a track plays: its audio, or silence when there is none or it cannot be
     // played (the notice then says why).
-    std::unique_ptr<tindlib::CSoundFile> OpenSoundFile(const std::string& strTrackPath,
-                                                       bool* pbSilent);
+    std::unique_ptr<tindlib::CSoundFile> OpenSoundFile(const AudioChoice& audio, bool* pbSilent);
     // Track files (PlayerDlgTracks.cpp). The file the reader opens for a path: a zip is
-    // unpacked first; false, with the problem reported, when it gives no track.
+    // unpacked first; false, with the problem reported, when it gives no track. Keeps the
+    // track's audio and unpacked copy.
     bool PrepareTrackFile(const std::string& strPath, std::string& strTrackFile);
     void EnableTrackDrops();
     bool HandleTrackDrag(QEvent* pEvent);
@@ -182,7 +185,9 @@ private:
     bool m_bNoOutputSaid = false;  // "no audio output" is said once
     bool m_bCursorHidden = false;
     bool m_bInitialised = false;
-    CUnpackedZipTrack m_unpackedZip;  // the open track's files when it came in a zip
+    std::unique_ptr<CUnpackedZipTrack>
+        m_pUnpackedZip;        // the open track's files when it came in a zip
+    AudioChoice m_trackAudio;  // the open track's audio, as its opening found it
 
     // The loop, the tick and the transport they share with the commands.
     std::unique_ptr<CPlaybackTransport> m_pTransport;

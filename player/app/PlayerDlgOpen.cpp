@@ -6,13 +6,13 @@
 #include <QLabel>
 #include <unistd.h>
 
-#include "player/app/AudioLookup.h"
 #include "player/app/PlayerApp.h"
 #include "player/app/PlayerDlg.h"
 #include "player/app/RecentTracks.h"
 #include "player/audio/SilentSoundFile.h"
 #include "player/cdg/CdgFile.h"
 #include "player/cdg/CdgScreen.h"
+#include "player/sound/SoundSources.h"
 #include "player/util/DisplayText.h"
 #include "player/util/PathUtil.h"
 #include "player/util/ResourceStrings.h"
@@ -63,7 +63,8 @@ void CPlayerDlg::OnOpen() {
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setDefaultSuffix(QStringLiteral("cdg"));
         dialog.setNameFilters(
-            {QStringLiteral("CDG tracks (*.cdg *.bin *.zip)"), QStringLiteral("All files (*)")});
+            {QStringLiteral("CDG tracks (%1)").arg(QString::fromStdString(TrackNamePatterns())),
+             QStringLiteral("All files (*)")});
         if (!strInitial.isEmpty()) {
             dialog.selectFile(strInitial);
         }
@@ -114,7 +115,7 @@ void CPlayerDlg::OpenTrack(const std::string& strPath) {
 
     ShowNotice(QString());
     bool bSilent = false;
-    std::unique_ptr<tindlib::CSoundFile> pSource = OpenSoundFile(strTrackFile, &bSilent);
+    std::unique_ptr<tindlib::CSoundFile> pSource = OpenSoundFile(m_trackAudio, &bSilent);
     // Silence reads on past its length; the tick ends the track there.
     m_pTransport->SetAudioEnd(bSilent ? static_cast<double>(CSilentSoundFile::kLength) /
                                             pSource->GetFormat().nSamplesPerSec
@@ -128,10 +129,10 @@ void CPlayerDlg::OpenTrack(const std::string& strPath) {
         OnPlayPause();
     } else {
         // Said as for audio that cannot be played, and the graphics run against silence.
-        ShowNotice(LoadResourceString(IDS_AUDIO_NOT_PLAYED),
-                   LoadResourceString(IDS_AUDIO_NOT_PLAYED_DETAIL)
-                       .arg(FileName(FindAudio(strTrackFile).strPath),
-                            LoadResourceString(IDS_REASON_REFUSED)));
+        ShowNotice(
+            LoadResourceString(IDS_AUDIO_NOT_PLAYED),
+            LoadResourceString(IDS_AUDIO_NOT_PLAYED_DETAIL)
+                .arg(FileName(m_trackAudio.strPath), LoadResourceString(IDS_REASON_REFUSED)));
         auto pSilence = std::make_unique<CSilentSoundFile>();
         pSilence->Open(strTrackFile, kOpenModeRead);
         m_pTransport->SetAudioEnd(static_cast<double>(CSilentSoundFile::kLength) /
@@ -149,9 +150,8 @@ void CPlayerDlg::OpenTrack(const std::string& strPath) {
     }
 }
 
-std::unique_ptr<tindlib::CSoundFile> CPlayerDlg::OpenSoundFile(const std::string& strTrackPath,
+std::unique_ptr<tindlib::CSoundFile> CPlayerDlg::OpenSoundFile(const AudioChoice& audio,
                                                                bool* pbSilent) {
-    const AudioChoice audio = FindAudio(strTrackPath);
     std::unique_ptr<tindlib::CSoundFile> pSource = MakeSoundFile(audio.source);
     *pbSilent = audio.source == EAudioSource::Silence;
     if (pSource && pSource->Open(audio.strPath, kOpenModeRead)) {

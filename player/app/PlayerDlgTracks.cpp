@@ -8,11 +8,11 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "player/app/ArchiveMessages.h"
 #include "player/app/PlayerApp.h"
 #include "player/app/PlayerDlg.h"
 #include "player/app/RecentTracks.h"
 #include "player/cdg/view/CdgView.h"
+#include "player/track/TrackOpening.h"
 #include "player/util/DisplayText.h"
 #include "player/util/PathUtil.h"
 #include "player/util/ResourceStrings.h"
@@ -27,31 +27,28 @@ QString FileName(const QString& strPath) {
 }
 
 bool IsTrackFileName(const QString& strName) {
-    const QString strSuffix = QFileInfo(strName).suffix().toLower();
-    return strSuffix == QLatin1String("cdg") || strSuffix == QLatin1String("bin") ||
-           strSuffix == QLatin1String("zip");
+    return TrackKindOf(strName.toStdString()).has_value();
 }
 
 }  // namespace
 
 bool CPlayerDlg::PrepareTrackFile(const std::string& strPath, std::string& strTrackFile) {
-    if (!CZipTrackUnpacker::IsZipPath(strPath)) {
-        // Whatever was unpacked for the last track is no longer needed.
-        m_unpackedZip.Close();
-        strTrackFile = strPath;
-        return true;
+    TrackOrProblem opened = OpenTrackFile(strPath);
+    if (!opened.track) {
+        // As with any track that cannot be opened, the old one is closed, and whatever was
+        // unpacked for it goes.
+        m_app.GetReader().Close();
+        m_pUnpackedZip.reset();
+        ReportMessage(IDS_CANNOT_OPEN, kMessageError,
+                      FileName(QString::fromStdString(strPath)) + QStringLiteral(": ") +
+                          QString::fromStdString(opened.strProblem));
+        return false;
     }
-    ArchiveProblem problem;
-    if (m_unpackedZip.Open(strPath, problem)) {
-        strTrackFile = m_unpackedZip.GetTrack().strTrack;
-        return true;
-    }
-    // As with any track that cannot be opened, the old one is closed.
-    m_app.GetReader().Close();
-    ReportMessage(IDS_CANNOT_OPEN, kMessageError,
-                  FileName(QString::fromStdString(strPath)) + QStringLiteral(": ") +
-                      DescribeArchiveProblem(problem));
-    return false;
+    strTrackFile = opened.track->strPackets;
+    m_trackAudio = opened.track->audio;
+    // Whatever was unpacked for the last track is no longer needed.
+    m_pUnpackedZip = std::move(opened.track->pUnpacked);
+    return true;
 }
 
 void CPlayerDlg::OpenChosenTrack(const std::string& strPath) {

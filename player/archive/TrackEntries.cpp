@@ -32,22 +32,10 @@ std::string EntryTitle(const std::string& strEntry) {
     return Lower(nDot == std::string::npos ? strName : strName.substr(0, nDot));
 }
 
-std::optional<size_t> AudioKind(const std::string& strEntry) {
-    const std::string strExtension = EntryExtension(strEntry);
-    for (size_t i = 0; i < std::size(kArchiveAudioExtensions); ++i) {
-        if (strExtension == kArchiveAudioExtensions[i]) {
-            return i;
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::string EntryExtension(const std::string& strEntry) {
-    const std::string strName = SplitEntry(strEntry).second;
-    const size_t nDot = strName.rfind('.');
-    return nDot == std::string::npos ? std::string() : Lower(strName.substr(nDot + 1));
+    return FileExtension(strEntry);
 }
 
 bool IsUnsafeEntryName(const std::string& strEntry) {
@@ -87,9 +75,9 @@ std::optional<TrackEntryChoice> ChooseTrackEntries(const std::vector<std::string
         if (IsIgnoredEntry(entries[i])) {
             continue;
         }
-        if (EntryExtension(entries[i]) == "cdg") {
+        if (TrackKindOf(entries[i]) == ETrackKind::Packets) {
             tracks.push_back(i);
-        } else if (const auto kind = AudioKind(entries[i])) {
+        } else if (const auto kind = AudioKindOf(entries[i])) {
             audio.emplace_back(i, *kind);
         }
     }

@@ -6,10 +6,7 @@
 #include <string>
 #include <vector>
 
-// The audio kinds an archived track may carry, in the order they are preferred; the
-// same order as the loose audio beside a track.
-inline constexpr const char* kArchiveAudioExtensions[] = {"wav", "mp3",  "wma",
-                                                          "ogg", "flac", "m4a"};
+#include "player/track/TrackKinds.h"
 
 // The lower-case extension (without its dot) of an entry's last name; empty for none.
 std::string EntryExtension(const std::string& strEntry);
@@ -25,13 +22,13 @@ bool IsIgnoredEntry(const std::string& strEntry);
 struct TrackEntryChoice {
     size_t nTrack = 0;             // index of the .cdg entry
     std::optional<size_t> nAudio;  // index of its audio; none: play against silence
-    size_t nAudioKind = 0;         // index into kArchiveAudioExtensions when nAudio is set
+    size_t nAudioKind = 0;         // index into kAudioKinds when nAudio is set
 };
 
 // Picks the track among entry names (in archive order):
 // - the first .cdg (any case) that has audio of the same title (compared without regard to
 //   case); among several such audio files the one in the same folder, then the earliest
-//   kind of kArchiveAudioExtensions, then the first in the archive;
+//   kind of kAudioKinds, then the first in the archive;
 // - otherwise, with exactly one .cdg and one audio file, those two;
 // - otherwise the first .cdg without audio.
 // Nothing when there is no .cdg. Ignored entries do not count.

@@ -184,22 +184,6 @@ bool Extract(zip_t* pZip, zip_uint64_t nIndex, const std::string& strEntry,
 
 }  // namespace
 
-bool CZipTrackUnpacker::IsZipPath(const std::string& strPath) {
-    constexpr char kExtension[] = ".zip";
-    constexpr size_t nLength = sizeof(kExtension) - 1;
-    if (strPath.size() < nLength) {
-        return false;
-    }
-    for (size_t i = 0; i < nLength; ++i) {
-        char c = strPath[strPath.size() - nLength + i];
-        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        if (c != kExtension[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool CZipTrackUnpacker::Unpack(const std::string& strZip, const CTrackFolder& folder,
                                UnpackedTrack& track, ArchiveProblem& problem) const {
     problem = ArchiveProblem{};
@@ -246,7 +230,7 @@ bool CZipTrackUnpacker::Unpack(const std::string& strZip, const CTrackFolder& fo
     track.strTrackEntry = names[choice->nTrack];
     if (choice->nAudio) {
         const std::string strAudioFile =
-            std::string(kTrackTitle) + "." + kArchiveAudioExtensions[choice->nAudioKind];
+            std::string(kTrackTitle) + "." + kAudioKinds[choice->nAudioKind].pszExtension;
         if (!Extract(pZip.get(), *choice->nAudio, names[*choice->nAudio], folder, strAudioFile,
                      m_nMaxEntrySize, problem)) {
             track = UnpackedTrack{};

@@ -52,9 +52,6 @@ public:
     explicit CZipTrackUnpacker(uint64_t nMaxEntrySize = kMaxEntrySize)
         : m_nMaxEntrySize(nMaxEntrySize) {}
 
-    // True when the path names a zip ("zip" extension, any case).
-    static bool IsZipPath(const std::string& strPath);
-
     // Reads the zip, picks the track and its audio and writes them into the folder. On
     // failure the reason is in problem; whatever was written stays inside the folder.
     bool Unpack(const std::string& strZip, const CTrackFolder& folder, UnpackedTrack& track,

@@ -3,53 +3,15 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// Code points of the last three UTF-8 characters (fewer if the string is shorter).
-std::vector<char32_t> LastCharacters(const std::string& s, size_t nCount) {
-    std::vector<char32_t> out;
-    size_t end = s.size();
-    while (end > 0 && out.size() < nCount) {
-        size_t start = end - 1;
-        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
-            --start;
-        }
-        const auto lead = static_cast<unsigned char>(s[start]);
-        // Only ASCII matters for the comparison; any other character stands for itself.
-        out.insert(out.begin(), end - start == 1 ? char32_t(lead) : char32_t(0x80 + lead));
-        end = start;
-    }
-    return out;
-}
-
-}  // namespace
+#include "player/track/TrackKinds.h"
 
 CCdgFile::~CCdgFile() {
     Close();
-}
-
-bool CCdgFile::IsRawImagePath(const std::string& path) {
-    const std::vector<char32_t> tail = LastCharacters(path, 3);
-    if (tail.size() != 3) {
-        return false;
-    }
-    const char* bin = "bin";
-    for (size_t i = 0; i < 3; ++i) {
-        char32_t c = tail[i];
-        if (c >= 'A' && c <= 'Z') {
-            c += 'a' - 'A';
-        }
-        if (c != static_cast<char32_t>(bin[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool CCdgFile::Open(const std::string& path) {

@@ -38,9 +38,6 @@ public:
     // Makes nIndex the next packet to be read.
     bool SeekPacket(int32_t nIndex);
 
-    // True when the path names a raw .bin image by its last three characters.
-    static bool IsRawImagePath(const std::string& path);
-
     int32_t m_nSectorSize = kCdgSubcodeBytes;
     uint8_t m_packetBuf[kCdgPacketSize] = {};
     int32_t m_nPacketIndex = 0;

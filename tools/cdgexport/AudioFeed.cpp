@@ -4,8 +4,9 @@
 
 #include <algorithm>
 
-#include "player/app/AudioLookup.h"
 #include "player/cdg/CdgFile.h"
+#include "player/sound/SoundSources.h"
+#include "player/track/AudioLookup.h"
 #include "tindlib/PitchShifter.h"
 #include "tindlib/SoundFile.h"
 

@@ -9,8 +9,7 @@
 
 #include <gst/gst.h>
 
-#include "player/app/ArchiveMessages.h"
-#include "player/archive/UnpackedZipTrack.h"
+#include "player/track/TrackOpening.h"
 #include "tools/cdgexport/AudioFeed.h"
 #include "tools/cdgexport/ExportPipeline.h"
 #include "tools/cdgexport/FrameTimeline.h"
@@ -72,7 +71,7 @@ private:
     const std::chrono::steady_clock::time_point m_tStart = std::chrono::steady_clock::now();
 
     EContainer m_container = EContainer::Mp4;
-    CUnpackedZipTrack m_zip;  // a zip's track and audio, unpacked as the player does
+    std::optional<Track> m_track;  // opened as the player opens it: a zip unpacked
     CFrameSource m_frames;
     CAudioFeed m_audio;
     output::CPartFile m_temp;
@@ -98,16 +97,13 @@ bool CExportRun::Prepare(std::string& error) {
         g_clear_error(&gerror);
         return false;
     }
-    std::string strTrack = m_options.strTrack;
-    if (CZipTrackUnpacker::IsZipPath(strTrack)) {
-        ArchiveProblem problem;
-        if (!m_zip.Open(strTrack, problem)) {
-            error = "cannot open the track " + strTrack + ": " +
-                    DescribeArchiveProblem(problem).toStdString();
-            return false;
-        }
-        strTrack = m_zip.GetTrack().strTrack;
+    TrackOrProblem opened = OpenTrackFile(m_options.strTrack);
+    if (!opened.track) {
+        error = "cannot open the track " + m_options.strTrack + ": " + opened.strProblem;
+        return false;
     }
+    m_track = std::move(opened.track);
+    const std::string strTrack = m_track->strPackets;
     std::string detail;
     if (!m_frames.Open(strTrack, detail)) {
         error = "cannot open the track " + detail;

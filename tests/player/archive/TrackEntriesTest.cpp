@@ -30,7 +30,7 @@ TEST_P(ChooseTrackEntriesTest, PicksTheTrackAndItsAudio) {
     EXPECT_EQ(choice->nTrack, *c.nTrack);
     EXPECT_EQ(choice->nAudio, c.nAudio);
     if (c.nAudio) {
-        EXPECT_STREQ(kArchiveAudioExtensions[choice->nAudioKind], c.pszKind);
+        EXPECT_STREQ(kAudioKinds[choice->nAudioKind].pszExtension, c.pszKind);
     }
 }
 

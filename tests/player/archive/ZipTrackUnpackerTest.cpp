@@ -245,15 +245,6 @@ TEST_F(UnpackerTest, SizeLimitsHoldAtTheirEdgesAndProblemsCarryClaimAndLimit) {
     EXPECT_TRUE(Unpack(strZip, track, problem)) << "the limit itself is allowed";
 }
 
-TEST(ZipPath, OnlyTheZipExtensionInAnyCase) {
-    for (const char* pszPath : {"a.zip", "/x/Artist - Song.ZIP", "b.Zip", ".zip"}) {
-        EXPECT_TRUE(CZipTrackUnpacker::IsZipPath(pszPath)) << pszPath;
-    }
-    for (const char* pszPath : {"a.cdg", "zip", "a.zipx", "a_zip", "/x.zip/a.cdg", ""}) {
-        EXPECT_FALSE(CZipTrackUnpacker::IsZipPath(pszPath)) << pszPath;
-    }
-}
-
 class UnpackedZipTrackTest : public ::testing::Test {
 protected:
     void SetUp() override { setenv("XDG_RUNTIME_DIR", m_root.c_str(), 1); }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "player/cdg/CdgFile.h"
+#include "player/track/TrackKinds.h"
 
 namespace fs = std::filesystem;
 
@@ -99,11 +100,11 @@ TEST_F(CdgFileTest, LastThreeCharactersDecideTheLayout) {
     for (const char* path : {"TRACK.BIN", "track.Bin", "trackbin", "/a/b/song.bIn", "bin",
                              "tr\xC3\xA4"
                              "ck.bin"}) {
-        EXPECT_TRUE(CCdgFile::IsRawImagePath(path)) << path;
+        EXPECT_TRUE(IsRawImagePath(path)) << path;
     }
     for (const char* path :
          {"track.cdg", "track.CDG", "track.dat", "in", "track.bi\xC3\xB1", "x\xEF\xBD\x82in"}) {
-        EXPECT_FALSE(CCdgFile::IsRawImagePath(path)) << path;
+        EXPECT_FALSE(IsRawImagePath(path)) << path;
     }
 }
 

@@ -1,28 +1,30 @@
 // The audio lookup beside a track: raw images, wav before mp3 before wma, else silence.
-#include <QFile>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
 
-#include "player/app/AudioLookup.h"
-#include "player/audio/DecodedSoundFile.h"
-#include "player/audio/SilentSoundFile.h"
-#include "tindlib/BinFile.h"
-#include "tindlib/WaveFile.h"
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "player/track/AudioLookup.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
 class AudioLookupTest : public ::testing::Test {
 protected:
+    void TearDown() override { fs::remove_all(m_dir); }
     std::string Touch(const char* pszName) {
-        const QString strPath = m_dir.filePath(QString::fromUtf8(pszName));
-        QFile file(strPath);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        return strPath.toStdString();
+        std::ofstream file(Path(pszName));
+        EXPECT_TRUE(file.good());
+        return Path(pszName);
     }
-    std::string Path(const char* pszName) const {
-        return m_dir.filePath(QString::fromUtf8(pszName)).toStdString();
+    std::string Path(const char* pszName) const { return (m_dir / pszName).string(); }
+    static fs::path MakeDir() {
+        std::string strTemplate = (fs::temp_directory_path() / "audio-lookup-XXXXXX").string();
+        return ::mkdtemp(strTemplate.data());
     }
-    QTemporaryDir m_dir;
+    fs::path m_dir = MakeDir();
 };
 
 TEST_F(AudioLookupTest, RawImageIsItsOwnAudioWhateverTheCase) {
@@ -73,18 +75,6 @@ TEST_F(AudioLookupTest, LaterKindsComeAfterTheFirstThreeInTheirOrder) {
         EXPECT_EQ(choice.source, step.source) << step.pszName;
         EXPECT_EQ(choice.strPath, strAudio) << step.pszName;
     }
-}
-
-TEST(AudioLookup, EachKindMakesItsSource) {
-    EXPECT_NE(dynamic_cast<tindlib::CBinFile*>(MakeSoundFile(EAudioSource::Bin).get()), nullptr);
-    EXPECT_NE(dynamic_cast<tindlib::CWaveFile*>(MakeSoundFile(EAudioSource::Wave).get()), nullptr);
-    EXPECT_NE(dynamic_cast<CDecodedSoundFile*>(MakeSoundFile(EAudioSource::Mp3).get()), nullptr);
-    for (EAudioSource source :
-         {EAudioSource::Wma, EAudioSource::Ogg, EAudioSource::Flac, EAudioSource::M4a}) {
-        EXPECT_NE(dynamic_cast<CDecodedSoundFile*>(MakeSoundFile(source).get()), nullptr)
-            << static_cast<int>(source);
-    }
-    EXPECT_NE(dynamic_cast<CSilentSoundFile*>(MakeSoundFile(EAudioSource::Silence).get()), nullptr);
 }
 
 }  // namespace
