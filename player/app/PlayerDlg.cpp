@@ -21,7 +21,7 @@
 #include "player/util/DisplayText.h"
 #include "player/util/DlgItem.h"
 #include "player/util/ResourceStrings.h"
-#include "tindlib/HyperLink2.h"
+#include "tindlib/ui/HyperLink2.h"
 
 namespace {
 

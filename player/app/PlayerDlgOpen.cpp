@@ -12,9 +12,9 @@
 #include "player/audio/SilentSoundFile.h"
 #include "player/cdg/CdgFile.h"
 #include "player/cdg/CdgScreen.h"
+#include "player/paths/PathUtil.h"
 #include "player/sound/SoundSources.h"
 #include "player/util/DisplayText.h"
-#include "player/util/PathUtil.h"
 #include "player/util/ResourceStrings.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include "player/app/PlayerDlg.h"
 #include "player/app/RecentTracks.h"
 #include "player/cdg/view/CdgView.h"
+#include "player/paths/PathUtil.h"
 #include "player/track/TrackOpening.h"
 #include "player/util/DisplayText.h"
-#include "player/util/PathUtil.h"
 #include "player/util/ResourceStrings.h"
 
 namespace {

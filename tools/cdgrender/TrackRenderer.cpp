@@ -1,5 +1,5 @@
 // Track rendering without audio: packet execution by count or time, PNG and text output.
-#include "TrackRenderer.h"
+#include "tools/cdgrender/TrackRenderer.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include <QWidget>
 
 #include "player/cdg/CdgGeometry.h"
-#include "tindlib/SingleLockEx.h"
+#include "tindlib/core/SingleLockEx.h"
 
 class CCdgScreen;
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "player/cdg/CdgFile.h"
-#include "player/track/TrackKinds.h"
+#include "player/track/kinds/TrackKinds.h"
 
 namespace fs = std::filesystem;
 

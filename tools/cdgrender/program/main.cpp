@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "TrackRenderer.h"
+#include "tools/cdgrender/TrackRenderer.h"
 #include "tools/cli/CommandLine.h"
 #include "tools/output/PartFile.h"
 #include "tools/output/PartSignals.h"
