@@ -56,6 +56,12 @@ enum EPlayerControl : int {
 // through the listener, and the dialog turns each report into a queued call. Lock order:
 // transport lock, the track reader's lock, view lock, screen lock. The application must
 // exist for the dialog's whole life.
+//
+// Its files call downwards only: PlayerDlg.cpp (making, controls, keys, menus, the commands'
+// dispatch) calls the others; PlayerDlgTracks.cpp (drops, recent tracks) calls
+// PlayerDlgOpen.cpp; the opening and PlayerDlgPlayback.cpp call PlayerDlgCommands.cpp (the
+// full-screen switch and the transport's window part); all may call PlayerDlgItems.cpp
+// (controls by id, the video's place, messages, the notice), which calls none of them.
 class CPlayerDlg : public QDialog, private CPlaybackTransport::IListener {
     Q_OBJECT
 
@@ -144,10 +150,11 @@ private:
     // The source a track plays: its audio, or silence when there is none or it cannot be
     // played (the notice then says why).
     std::unique_ptr<tindlib::CSoundFile> OpenSoundFile(const AudioChoice& audio, bool* pbSilent);
-    // Track files (PlayerDlgTracks.cpp). The file the reader opens for a path: a zip is
-    // unpacked first; false, with the problem reported, when it gives no track. Keeps the
-    // track's audio and unpacked copy.
+    // The file the reader opens for a path (PlayerDlgOpen.cpp): a zip is unpacked first;
+    // false, with the problem reported, when it gives no track. Keeps the track's audio
+    // and unpacked copy.
     bool PrepareTrackFile(const std::string& strPath, std::string& strTrackFile);
+    // Dropped files and the recent tracks (PlayerDlgTracks.cpp).
     void EnableTrackDrops();
     bool HandleTrackDrag(QEvent* pEvent);
     void AddRecentTracksMenu(QMenu* pMenu);
