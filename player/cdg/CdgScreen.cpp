@@ -26,12 +26,11 @@ bool CCdgScreen::Execute(const CCdgPacket& packet) {
     if (!hold.Acquired()) {
         return false;
     }
-    bool bChanged = false;
-    const bool bKnown = m_state.Execute(packet, bChanged);
-    if (bChanged) {
+    const CCdgScreenState::Executed executed = m_state.Execute(packet);
+    if (executed.bChanged) {
         CountChange();
     }
-    return bKnown;
+    return executed.bKnown;
 }
 
 void CCdgScreen::Clear() {

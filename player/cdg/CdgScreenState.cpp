@@ -93,7 +93,7 @@ CCdgScreenState::CCdgScreenState() {
 }
 
 void CCdgScreenState::Reset() {
-    m_dib.Create(8, kCdgPictureWidth, kCdgPictureHeight);
+    m_dib.Create(8, m_nWidth, m_nHeight);
     m_palette.fill(0);
     m_nBorderColor = 0;
     m_nHOffset = 0;
@@ -102,11 +102,11 @@ void CCdgScreenState::Reset() {
     m_changes.bBorder = true;
 }
 
-bool CCdgScreenState::Execute(const CCdgPacket& packet, bool& bChanged) {
-    bChanged = false;
+CCdgScreenState::Executed CCdgScreenState::Execute(const CCdgPacket& packet) {
+    bool bChanged = false;
     m_bRebuild = false;
     if (packet.m_command != kCdgCommandGraphics || m_dib.GetBits() == nullptr) {
-        return false;
+        return {false, false};
     }
     switch (packet.m_instruction) {
         case kCdgMemoryPreset:
@@ -138,14 +138,14 @@ bool CCdgScreenState::Execute(const CCdgPacket& packet, bool& bChanged) {
             bChanged = DrawTile(packet, true);
             break;
         default:
-            return false;
+            return {false, false};
     }
     // Every pixel may show differently now; the render pass converts them all once,
     // however many such packets came before it.
     if (m_bRebuild && bChanged) {
         m_changes.bAll = true;
     }
-    return true;
+    return {true, bChanged};
 }
 
 void CCdgScreenState::Clear() {
@@ -172,7 +172,7 @@ bool CCdgScreenState::MemoryPreset(const CCdgPacket& packet) {
     if (nRepeat != 0) {
         return false;
     }
-    const bool bFilled = Fill(0, 0, kCdgPictureWidth, kCdgPictureHeight, nColor);
+    const bool bFilled = Fill(0, 0, m_nWidth, m_nHeight, nColor);
     const bool bMoved = m_nHOffset != 0 || m_nVOffset != 0;
     m_nHOffset = 0;
     m_nVOffset = 0;
@@ -229,25 +229,24 @@ bool CCdgScreenState::Scroll(const CCdgPacket& packet, bool bCopy) {
     }
 
     CDib moved;
-    if (!moved.Create(8, kCdgPictureWidth, kCdgPictureHeight)) {
+    if (!moved.Create(8, m_nWidth, m_nHeight)) {
         return bOffsetsChanged;  // no memory: the picture stays as it was
     }
     // New pixel (x, y) comes from (x + dx, y + dy); outside the picture a preset shows the
     // colour and a copy wraps around. Whole rows at a time: with dx = +6 the row's first
     // 294 pixels come from 6 on and the last 6 from the start (or the colour); with dx = -6
     // the other way round.
-    const size_t nWidth = static_cast<size_t>(kCdgPictureWidth);
+    const size_t nWidth = static_cast<size_t>(m_nWidth);
     const size_t nShift = static_cast<size_t>(dx < 0 ? -dx : dx);
-    for (int y = 0; y < kCdgPictureHeight; ++y) {
+    for (int y = 0; y < m_nHeight; ++y) {
         uint8_t* pDest = moved.GetPixelAddress(0, y);
         int sy = y + dy;
-        const bool bRowOutside = sy < 0 || sy >= kCdgPictureHeight;
+        const bool bRowOutside = sy < 0 || sy >= m_nHeight;
         if (bRowOutside && !bCopy) {
             std::memset(pDest, nColor, nWidth);
             continue;
         }
-        sy = sy < 0 ? sy + kCdgPictureHeight
-                    : (sy >= kCdgPictureHeight ? sy - kCdgPictureHeight : sy);
+        sy = sy < 0 ? sy + m_nHeight : (sy >= m_nHeight ? sy - m_nHeight : sy);
         const uint8_t* pSource = m_dib.GetPixelAddress(0, sy);
         if (dx == 0) {
             std::memcpy(pDest, pSource, nWidth);
@@ -288,8 +287,8 @@ bool CCdgScreenState::LoadColors(const CCdgPacket& packet, int nBase) {
 bool CCdgScreenState::Fill(int nLeft, int nTop, int nRight, int nBottom, uint8_t nIndex) {
     nLeft = std::max(nLeft, 0);
     nTop = std::max(nTop, 0);
-    nRight = std::min(nRight, kCdgPictureWidth);
-    nBottom = std::min(nBottom, kCdgPictureHeight);
+    nRight = std::min(nRight, m_nWidth);
+    nBottom = std::min(nBottom, m_nHeight);
     if (nLeft >= nRight || nTop >= nBottom || m_dib.GetBits() == nullptr) {
         return false;
     }

@@ -32,10 +32,13 @@ public:
 
     // Black 300 x 216 picture, black palette, border 0, offsets 0.
     void Reset();
-    // Executes one packet; true for instruction 0 and every known graphics instruction.
-    // bChanged tells whether the picture, the palette, the border colour or the offsets
-    // really changed.
-    bool Execute(const CCdgPacket& packet, bool& bChanged);
+    // What Execute did with a packet: whether it knew it (every known graphics instruction)
+    // and whether the picture, the palette, the border colour or the offsets really changed.
+    struct Executed {
+        bool bKnown;
+        bool bChanged;
+    };
+    Executed Execute(const CCdgPacket& packet);
     // Black picture and palette; the border colour and the offsets stay.
     void Clear();
     // Stores the index into the half-open rectangle of the picture (clipped to it); true
@@ -70,6 +73,11 @@ private:
     void MarkChanged(int nLeft, int nTop, int nRight, int nBottom);
 
     CDib m_dib;
+    // The picture's size as data rather than constants: the row copies and fills then go
+    // to the C library's vectorised routines instead of being expanded in place (measured
+    // a third slower on colour-heavy streams).
+    int32_t m_nWidth = kCdgPictureWidth;
+    int32_t m_nHeight = kCdgPictureHeight;
     std::array<COLORREF, kCdgColors> m_palette{};
     int32_t m_nBorderColor = 0;
     int32_t m_nHOffset = 0;
