@@ -41,3 +41,24 @@ macro(quillet_add_source_folders)
     endif()
   endforeach()
 endmacro()
+
+# quillet_headers(<target> <PUBLIC|PRIVATE> [<folder>...]): the target (and, PUBLIC, its
+# users) include the headers of the folders given (default: the current source folder) by
+# their paths from the source root, as "player/cdg/CdgScreen.h", and no other folder of
+# the tree: each folder is linked into an include tree of the target's own, so a header of
+# a library is seen only where that library is linked.
+function(quillet_headers target scope)
+  set(folders ${ARGN})
+  if(NOT folders)
+    file(RELATIVE_PATH here ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    set(folders ${here})
+  endif()
+  string(TOLOWER ${scope} kind)
+  set(root ${PROJECT_BINARY_DIR}/headers/${target}-${kind})
+  foreach(folder IN LISTS folders)
+    get_filename_component(parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} ${scope} $<BUILD_INTERFACE:${root}>)
+endfunction()

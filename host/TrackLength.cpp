@@ -6,7 +6,7 @@
 
 #include <zip.h>
 
-#include "player/track/TrackKinds.h"
+#include "player/track/kinds/TrackKinds.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "player/track/TrackKinds.h"
+#include "player/track/kinds/TrackKinds.h"
 
 namespace library {
 

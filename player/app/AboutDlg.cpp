@@ -9,7 +9,7 @@
 #include "player/app/ButtonIcons.h"
 #include "player/app/PlayerApp.h"
 #include "player/util/DlgItem.h"
-#include "tindlib/HyperLink2.h"
+#include "tindlib/ui/HyperLink2.h"
 
 namespace {
 

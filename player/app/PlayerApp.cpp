@@ -3,18 +3,14 @@
 
 #include <mutex>
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
 #include <QThread>
 
-#include "player/app/ExitSignals.h"
-#include "player/app/PlayerDlg.h"
 #include "player/archive/TrackFolder.h"
 #include "player/audio/DecodedSoundFile.h"
 #include "player/util/DisplayText.h"
@@ -72,26 +68,6 @@ void CPlayerApp::InitInstance(const QString& strProgram, const QStringList& args
     CDecodedSoundFile::SetMessageHook(&ShowSourceMessage);
     // The shell splits an unquoted path with blanks; the whole line is one path again.
     m_strCmdLine = args.join(QLatin1Char(' ')).toStdString();
-}
-
-int CPlayerApp::Run() {
-    CPlayerDlg dlg;
-    m_pMainWnd = &dlg;
-    // A signal to end closes the player as its Close button would: playback stops, the
-    // unpacked track goes and the settings are kept. Dialogs open over the player close
-    // first, so that their event loops give way to the main one.
-    const CExitSignals exitSignals([&dlg](int) {
-        for (QWidget* pWindow : QApplication::topLevelWidgets()) {
-            auto* pDialog = qobject_cast<QDialog*>(pWindow);
-            if (pDialog != nullptr && pDialog != &dlg && pDialog->isVisible()) {
-                pDialog->reject();
-            }
-        }
-        dlg.done(QDialog::Rejected);
-    });
-    const int nResult = dlg.exec();
-    m_pMainWnd = nullptr;
-    return nResult;
 }
 
 int CPlayerApp::ExitInstance() {

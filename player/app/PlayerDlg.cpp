@@ -1,4 +1,5 @@
-// CPlayerDlg: construction and teardown, the controls, sizing, messages, menus.
+// CPlayerDlg: construction and teardown, the controls, sizing, keys, menus and the commands'
+// dispatch; the one file of the dialog that calls the others.
 #include "player/app/PlayerDlg.h"
 
 #include <QAction>
@@ -22,7 +23,7 @@
 #include "player/util/DisplayText.h"
 #include "player/util/DlgItem.h"
 #include "player/util/ResourceStrings.h"
-#include "tindlib/HyperLink2.h"
+#include "tindlib/ui/HyperLink2.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ namespace {
 constexpr int kTemplateWidth = 204;
 constexpr int kTemplateHeight = 130;
 // The video area's size at start, in pixels: one frame, unscaled.
-constexpr int kVideoWidth = 320;
-constexpr int kVideoHeight = 240;
+constexpr int kVideoWidth = kCdgFrameWidth;
+constexpr int kVideoHeight = kCdgFrameHeight;
 
 struct ButtonSpec {
     int nId;
@@ -129,25 +130,6 @@ CPlayerDlg::~CPlayerDlg() {
         display::CDisplay::SetCurrent(nullptr);
     }
     m_pDD.reset();
-}
-
-QRect CPlayerDlg::MapDialogRect(int nLeft, int nTop, int nWidth, int nHeight) const {
-    // As the templates were drawn: x units are a quarter of the font's average character
-    // width, y units an eighth of its height.
-    const QFontMetrics metrics(font());
-    const int nAlphabet = metrics.horizontalAdvance(
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    const int nBaseX = (nAlphabet / 26 + 1) / 2;
-    const int nBaseY = metrics.height();
-    auto mapX = [nBaseX](int n) { return (n * nBaseX * 2 + 4) / 8; };
-    auto mapY = [nBaseY](int n) { return (n * nBaseY * 2 + 8) / 16; };
-    const int nLeftPx = mapX(nLeft);
-    const int nTopPx = mapY(nTop);
-    return QRect(nLeftPx, nTopPx, mapX(nLeft + nWidth) - nLeftPx, mapY(nTop + nHeight) - nTopPx);
-}
-
-QWidget* CPlayerDlg::GetDlgItem(int nId) const {
-    return ::GetDlgItem(this, nId);
 }
 
 void CPlayerDlg::CreateControls() {
@@ -264,48 +246,33 @@ void CPlayerDlg::OnInitDialog() {
         this, [this] { OnCommand(IDC_INITIAL_OPEN); }, Qt::QueuedConnection);
 }
 
-void CPlayerDlg::PlaceView() {
-    QWidget* pVideo = GetDlgItem(IDC_VIDEO);
-    if (m_pView == nullptr || m_pView->IsFullScreen() || pVideo == nullptr) {
-        return;
-    }
-    // Windowed, the view is a child of the dialog, so it moves with it by itself.
-    m_pView->setGeometry(pVideo->geometry());
-    m_pView->raise();
-    m_pView->update();
-}
-
 void CPlayerDlg::SetFileChooser(std::function<QString(const QString&)> chooser) {
     m_fileChooser = std::move(chooser);
 }
 
-void CPlayerDlg::SetMessageHook(std::function<void(int, int, const QString&)> hook) {
-    m_messageHook = std::move(hook);
-}
-
-void CPlayerDlg::ReportMessage(int nStringId, int nType, const QString& strDetail) {
-    if (m_messageHook) {
-        m_messageHook(nStringId, nType, strDetail);
-    } else {
-        ShowMessage(nStringId, nType, this, strDetail);
+void CPlayerDlg::OnCommand(int nId) {
+    switch (nId) {
+        case IDC_FULLSCREEN:
+            OnFullScreen();
+            break;
+        case IDC_OPEN:
+            OnOpen();
+            break;
+        case IDC_PLAY:
+            OnPlayPause();
+            break;
+        case IDC_STOP:
+            OnStop();
+            break;
+        case IDC_CLOSE:
+            accept();
+            break;
+        case IDC_INITIAL_OPEN:
+            OnInitialOpen();
+            break;
+        default:
+            break;  // fast forward is the tick's work
     }
-}
-
-void CPlayerDlg::ShowNotice(const QString& strText, const QString& strDetail) {
-    auto* pNotice = qobject_cast<QLabel*>(GetDlgItem(IDC_NOTICE));
-    if (pNotice == nullptr) {
-        return;
-    }
-    if (m_strNotice.isNull()) {
-        m_strNotice = pNotice->text();
-    }
-    pNotice->setText(strText.isEmpty() ? m_strNotice : strText);
-    pNotice->setToolTip(strText.isEmpty() ? QString() : strDetail);
-}
-
-QString CPlayerDlg::GetNotice() const {
-    const auto* pNotice = qobject_cast<const QLabel*>(GetDlgItem(IDC_NOTICE));
-    return pNotice != nullptr ? pNotice->text() : QString();
 }
 
 void CPlayerDlg::OnHelp() {

@@ -60,6 +60,12 @@ enum EPlayerControl : int {
 // opens on the audio opener's worker, which hands it back as a queued call too. Lock order:
 // transport lock, the track reader's lock, view lock, screen lock. The application must
 // exist for the dialog's whole life.
+//
+// Its files call downwards only: PlayerDlg.cpp (making, controls, keys, menus, the commands'
+// dispatch) calls the others; PlayerDlgTracks.cpp (drops, recent tracks) calls
+// PlayerDlgOpen.cpp; the opening and PlayerDlgPlayback.cpp call PlayerDlgCommands.cpp (the
+// full-screen switch and the transport's window part); all may call PlayerDlgItems.cpp
+// (controls by id, the video's place, messages, the notice), which calls none of them.
 class CPlayerDlg : public QDialog, private CPlaybackTransport::IListener {
     Q_OBJECT
 
@@ -161,10 +167,11 @@ private:
     std::unique_ptr<tindlib::CSoundFile> OpenSoundFile(const AudioChoice& audio,
                                                        std::unique_ptr<tindlib::CSoundFile> pOpened,
                                                        bool* pbSilent);
-    // Track files (PlayerDlgTracks.cpp). The file the reader opens for a path: a zip is
-    // unpacked first; false, with the problem reported, when it gives no track. Keeps the
-    // track's audio and unpacked copy.
+    // The file the reader opens for a path (PlayerDlgOpen.cpp): a zip is unpacked first;
+    // false, with the problem reported, when it gives no track. Keeps the track's audio
+    // and unpacked copy.
     bool PrepareTrackFile(const std::string& strPath, std::string& strTrackFile);
+    // Dropped files and the recent tracks (PlayerDlgTracks.cpp).
     void EnableTrackDrops();
     bool HandleTrackDrag(QEvent* pEvent);
     void AddRecentTracksMenu(QMenu* pMenu);

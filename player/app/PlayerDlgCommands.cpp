@@ -1,5 +1,5 @@
-// CPlayerDlg's commands on the UI thread: the buttons' dispatch, the full-screen switch,
-// and the window's part of the transport (Play/Pause, Stop, the time label).
+// CPlayerDlg's commands on the UI thread: the full-screen switch and the window's part of
+// the transport (Play/Pause, Stop, the time label).
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -8,31 +8,6 @@
 #include "player/app/PlayerApp.h"
 #include "player/app/PlayerDlg.h"
 #include "player/cdg/view/CdgView.h"
-
-void CPlayerDlg::OnCommand(int nId) {
-    switch (nId) {
-        case IDC_FULLSCREEN:
-            OnFullScreen();
-            break;
-        case IDC_OPEN:
-            OnOpen();
-            break;
-        case IDC_PLAY:
-            OnPlayPause();
-            break;
-        case IDC_STOP:
-            OnStop();
-            break;
-        case IDC_CLOSE:
-            accept();
-            break;
-        case IDC_INITIAL_OPEN:
-            OnInitialOpen();
-            break;
-        default:
-            break;  // fast forward is the tick's work
-    }
-}
 
 void CPlayerDlg::OnFullScreen() {
     if (m_pView == nullptr) {

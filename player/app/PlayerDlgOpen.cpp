@@ -1,4 +1,5 @@
-// CPlayerDlg's track opening: the Open and Initial open commands and the audio lookup.
+// CPlayerDlg's track opening: the Open and Initial open commands, a chosen track, the file
+// its packets come from (a zip unpacked first) and its sound.
 #include <filesystem>
 #include <system_error>
 
@@ -12,9 +13,11 @@
 #include "player/audio/DecodedSoundFile.h"
 #include "player/audio/SilentSoundFile.h"
 #include "player/cdg/CdgFile.h"
+#include "player/cdg/CdgScreen.h"
+#include "player/paths/PathUtil.h"
 #include "player/sound/SoundSources.h"
+#include "player/track/TrackOpening.h"
 #include "player/util/DisplayText.h"
-#include "player/util/PathUtil.h"
 #include "player/util/ResourceStrings.h"
 
 namespace {
@@ -109,6 +112,9 @@ void CPlayerDlg::OpenTrack(const std::string& strPath) {
         return;
     }
 
+    // Every track starts from a fresh screen, as in the renderer and the export: a border
+    // or offsets left by the last song would show the same track differently.
+    m_pScreen->Reset();
     CRecentTracks::Add(QString::fromStdString(strPath));
 
     ShowNotice(QString());
@@ -198,4 +204,32 @@ std::unique_ptr<tindlib::CSoundFile> CPlayerDlg::OpenSoundFile(
     pSource->Open(audio.strPath, kOpenModeRead);
     *pbSilent = true;
     return pSource;
+}
+
+bool CPlayerDlg::PrepareTrackFile(const std::string& strPath, std::string& strTrackFile) {
+    TrackOrProblem opened = OpenTrackFile(strPath);
+    if (!opened.track) {
+        // As with any track that cannot be opened, the old one is closed, and whatever was
+        // unpacked for it goes.
+        m_app.GetReader().Close();
+        m_pUnpackedZip.reset();
+        ReportMessage(
+            IDS_CANNOT_OPEN, kMessageError,
+            FileName(strPath) + QStringLiteral(": ") + QString::fromStdString(opened.strProblem));
+        return false;
+    }
+    strTrackFile = opened.track->strPackets;
+    m_trackAudio = opened.track->audio;
+    // Whatever was unpacked for the last track is no longer needed.
+    m_pUnpackedZip = std::move(opened.track->pUnpacked);
+    return true;
+}
+
+void CPlayerDlg::OpenChosenTrack(const std::string& strPath) {
+    // As the Open command does once a file is chosen.
+    m_pTransport->SetOpening(true);
+    OnStop();
+    m_app.SetSoundFile(nullptr);
+    OpenTrack(strPath);
+    m_pTransport->SetOpening(false);
 }

@@ -1,4 +1,4 @@
-// CPlayerDlg's track files: zips unpacked before opening, dropped files, recent tracks.
+// CPlayerDlg's other ways to a track: dropped files and the recent tracks.
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -14,9 +14,9 @@
 #include "player/app/RecentTracks.h"
 #include "player/cdg/view/CdgView.h"
 #include "player/librarywindow/LibraryWindow.h"
+#include "player/paths/PathUtil.h"
 #include "player/track/TrackOpening.h"
 #include "player/util/DisplayText.h"
-#include "player/util/PathUtil.h"
 #include "player/util/ResourceStrings.h"
 
 namespace {
@@ -33,34 +33,6 @@ bool IsTrackFileName(const QString& strName) {
 }
 
 }  // namespace
-
-bool CPlayerDlg::PrepareTrackFile(const std::string& strPath, std::string& strTrackFile) {
-    TrackOrProblem opened = OpenTrackFile(strPath);
-    if (!opened.track) {
-        // As with any track that cannot be opened, the old one is closed, and whatever was
-        // unpacked for it goes.
-        m_app.GetReader().Close();
-        m_pUnpackedZip.reset();
-        ReportMessage(IDS_CANNOT_OPEN, kMessageError,
-                      FileName(QString::fromStdString(strPath)) + QStringLiteral(": ") +
-                          QString::fromStdString(opened.strProblem));
-        return false;
-    }
-    strTrackFile = opened.track->strPackets;
-    m_trackAudio = opened.track->audio;
-    // Whatever was unpacked for the last track is no longer needed.
-    m_pUnpackedZip = std::move(opened.track->pUnpacked);
-    return true;
-}
-
-void CPlayerDlg::OpenChosenTrack(const std::string& strPath) {
-    // As the Open command does once a file is chosen.
-    m_pTransport->SetOpening(true);
-    OnStop();
-    m_app.SetSoundFile(nullptr);
-    OpenTrack(strPath);
-    m_pTransport->SetOpening(false);
-}
 
 CLibraryWindow* CPlayerDlg::GetLibraryWindow() const {
     return m_pLibraryWindow;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "player/track/TrackKinds.h"
+#include "player/track/kinds/TrackKinds.h"
 
 // The lower-case extension (without its dot) of an entry's last name; empty for none.
 std::string EntryExtension(const std::string& strEntry);

@@ -6,10 +6,9 @@
 #include <string>
 
 #include "player/cdg/CdgPacket.h"
+#include "player/cdg/CdgTiming.h"
 
-// Track layouts: a sector lasts 1/75 s and carries four packets (300 packets/s = 75 x 4).
-inline constexpr int kCdgPacketsPerSector = 4;
-inline constexpr int kCdgSectorsPerSecond = 75;
+// Track layouts: a sector lasts 1/75 s and carries four packets.
 inline constexpr int kCdgSubcodeBytes = kCdgPacketsPerSector * kCdgPacketSize;        // 96
 inline constexpr int kCdgAudioBytesPerSector = 2352;                                  // CD-DA
 inline constexpr int kCdgRawSectorSize = kCdgAudioBytesPerSector + kCdgSubcodeBytes;  // 2448
@@ -39,9 +38,6 @@ public:
     // Makes nIndex the next packet to be read.
     bool SeekPacket(int32_t nIndex);
 
-    static double PacketToSeconds(int32_t nIndex) {
-        return nIndex * 0.25 * (1.0 / kCdgSectorsPerSecond);
-    }
     int32_t m_nSectorSize = kCdgSubcodeBytes;
     uint8_t m_packetBuf[kCdgPacketSize] = {};
     int32_t m_nPacketIndex = 0;

@@ -1,21 +1,16 @@
 // The screen's display surfaces: the picture mirror in display pixels, colour conversion,
 // and composition of the 320 x 240 frame (border plus visible window).
-#include <algorithm>
+#include "player/cdg/CdgScreenSurfaces.h"
+
 #include <bit>
 #include <cstring>
 
 #include "platform/display/Display.h"
-#include "player/cdg/CdgScreen.h"
 
 static_assert(std::endian::native == std::endian::little,
               "display pixels are stored least significant byte first");
-static_assert(kCdgColumns <= 64, "a tile row's changes are bits of one 64-bit word");
 
 namespace {
-
-// Largest offsets that keep the 288 x 192 window inside the 300 x 216 picture.
-constexpr int kMaxHOffset = kCdgPictureWidth - kCdgWindowLeft - kCdgWindowWidth;   // 6
-constexpr int kMaxVOffset = kCdgPictureHeight - kCdgWindowTop - kCdgWindowHeight;  // 12
 
 int Scale(uint32_t nLevel, int nWidth) {
     // An 8-bit level narrowed (or widened) to the channel's width.
@@ -76,7 +71,13 @@ void FillSurface(const display::SurfaceDesc& desc, uint32_t nPixel) {
 
 }  // namespace
 
-void CCdgScreen::LearnChannels(const display::SurfaceDesc& desc) {
+CCdgScreenSurfaces::~CCdgScreenSurfaces() {
+    m_pPicture.reset();
+    m_pPictureDesc.reset();
+    m_pFrame.reset();
+}
+
+void CCdgScreenSurfaces::LearnChannels(const display::SurfaceDesc& desc) {
     auto learn = [](uint32_t mask) {
         Channel c;
         if (mask != 0) {
@@ -91,7 +92,7 @@ void CCdgScreen::LearnChannels(const display::SurfaceDesc& desc) {
     m_bChannelsKnown = true;
 }
 
-uint32_t CCdgScreen::ColorToPixel(COLORREF color) {
+uint32_t CCdgScreenSurfaces::ColorToPixel(COLORREF color) {
     if (!m_bChannelsKnown) {
         if (m_pPictureDesc == nullptr) {
             return 0;
@@ -106,70 +107,56 @@ uint32_t CCdgScreen::ColorToPixel(COLORREF color) {
            (static_cast<uint32_t>(Scale(blue, m_blue.nWidth)) << m_blue.nShift);
 }
 
-void CCdgScreen::RefreshPixelCache() {
-    for (int i = 0; i < m_nColors; ++i) {
-        m_pixelOfIndex[i] = ColorToPixel(m_palette[i]);
+void CCdgScreenSurfaces::RefreshPixelCache(const CCdgScreenState& state) {
+    for (int i = 0; i < kCdgColors; ++i) {
+        m_pixelOfIndex[i] = ColorToPixel(state.GetPaletteEntry(i));
     }
 }
 
-void CCdgScreen::ConvertRun(const display::SurfaceDesc& desc, int x, int y, int nCount) {
+void CCdgScreenSurfaces::ConvertRun(const CCdgScreenState& state, const display::SurfaceDesc& desc,
+                                    int x, int y, int nCount) {
     const int nBytes = desc.format.BytesPerPixel();
     Convert(desc.pBits + static_cast<size_t>(y) * desc.nPitch + static_cast<size_t>(x) * nBytes,
-            nBytes, m_dib.GetPixelAddress(x, y), nCount, m_pixelOfIndex.data());
+            nBytes, state.GetPicture().GetPixelAddress(x, y), nCount, m_pixelOfIndex.data());
 }
 
-void CCdgScreen::MarkChanged(int nLeft, int nTop, int nRight, int nBottom) {
-    const int nFirstColumn = nLeft / kCdgTileWidth;
-    const int nLastColumn = (nRight - 1) / kCdgTileWidth;
-    const uint64_t columns = (nLastColumn - nFirstColumn + 1 >= 64)
-                                 ? ~uint64_t{0}
-                                 : ((uint64_t{1} << (nLastColumn - nFirstColumn + 1)) - 1)
-                                       << nFirstColumn;
-    for (int row = nTop / kCdgTileHeight; row <= (nBottom - 1) / kCdgTileHeight; ++row) {
-        m_changedTiles[row] |= columns;
-    }
-}
-
-void CCdgScreen::UpdateMirror() {
-    const bool bAnyTile = std::any_of(m_changedTiles.begin(), m_changedTiles.end(),
-                                      [](uint64_t columns) { return columns != 0; });
-    if ((!m_bMirrorStale && !bAnyTile) || !m_pPicture || m_dib.GetBits() == nullptr) {
+void CCdgScreenSurfaces::UpdateMirror(const CCdgScreenState& state) {
+    if (!m_pending.AnyPixel() || !m_pPicture || state.GetPicture().GetBits() == nullptr) {
         return;
     }
     display::SurfaceDesc desc;
     if (!m_pPicture->Lock(desc)) {
         return;  // locked by a LockPicture caller: brought up to date on a later call
     }
-    RefreshPixelCache();
-    if (m_bMirrorStale) {
-        for (int y = 0; y < m_nHeight; ++y) {
-            ConvertRun(desc, 0, y, m_nWidth);
+    RefreshPixelCache(state);
+    if (m_pending.bAll) {
+        for (int y = 0; y < kCdgPictureHeight; ++y) {
+            ConvertRun(state, desc, 0, y, kCdgPictureWidth);
         }
     } else {
         // Runs of neighbouring changed tiles are converted line by line in one go.
         for (int row = 0; row < kCdgRows; ++row) {
-            uint64_t columns = m_changedTiles[row];
+            uint64_t columns = m_pending.tiles[row];
             while (columns != 0) {
                 const int nFirst = std::countr_zero(columns);
                 const int nRun = std::countr_one(columns >> nFirst);
                 columns &= nRun >= 64 ? 0 : ~(((uint64_t{1} << nRun) - 1) << nFirst);
                 for (int y = row * kCdgTileHeight; y < (row + 1) * kCdgTileHeight; ++y) {
-                    ConvertRun(desc, nFirst * kCdgTileWidth, y, nRun * kCdgTileWidth);
+                    ConvertRun(state, desc, nFirst * kCdgTileWidth, y, nRun * kCdgTileWidth);
                 }
             }
         }
     }
-    m_changedTiles.fill(0);
-    m_bMirrorStale = false;
+    m_pending.ClearPixels();
     m_pPicture->Unlock();
 }
 
-bool CCdgScreen::CreateSurfaces() {
+bool CCdgScreenSurfaces::Create(const CCdgScreenState& state) {
     display::CDisplay* pDisplay = display::CDisplay::Current();
     if (pDisplay == nullptr) {
         return false;
     }
-    auto pPicture = pDisplay->CreateSurface(m_nWidth, m_nHeight);
+    auto pPicture = pDisplay->CreateSurface(kCdgPictureWidth, kCdgPictureHeight);
     if (!pPicture) {
         return false;
     }
@@ -181,46 +168,42 @@ bool CCdgScreen::CreateSurfaces() {
     }
     m_pPicture->Unlock();
     // The new surface is converted whole from the picture.
-    m_bMirrorStale = true;
-    UpdateMirror();
+    m_pending.bAll = true;
+    UpdateMirror(state);
     m_pFrame.reset();
-    m_pFrame = pDisplay->CreateSurface(m_nFrameWidth, m_nFrameHeight);
-    m_bBorderDirty = true;
+    m_pFrame = pDisplay->CreateSurface(kCdgFrameWidth, kCdgFrameHeight);
+    m_pending.bBorder = true;
     return true;
 }
 
-void CCdgScreen::ReleaseSurfaces() {
-    tindlib::CScopedLock hold(m_lock, m_nLockTimeoutMs.load());
-    if (!hold.Acquired()) {
-        return;
-    }
+void CCdgScreenSurfaces::Release() {
     m_pPicture.reset();
     m_pPictureDesc.reset();
     m_pFrame.reset();
     m_bPictureLocked = false;
-    m_bBorderDirty = true;
+    m_pending.bBorder = true;
 }
 
-bool CCdgScreen::EnsureSurfaces() {
+bool CCdgScreenSurfaces::Ensure(const CCdgScreenState& state) {
     if (m_pPictureDesc == nullptr) {
-        return CreateSurfaces();
+        return Create(state);
     }
     if (!m_pFrame) {
         // A frame surface that could not be made earlier is tried again on every use
         // rather than leaving the video black until the next rebuild.
         if (display::CDisplay* pDisplay = display::CDisplay::Current()) {
-            m_pFrame = pDisplay->CreateSurface(m_nFrameWidth, m_nFrameHeight);
-            m_bBorderDirty = true;
+            m_pFrame = pDisplay->CreateSurface(kCdgFrameWidth, kCdgFrameHeight);
+            m_pending.bBorder = true;
         }
     }
     if (!m_bPictureLocked) {
-        UpdateMirror();
+        UpdateMirror(state);
     }
     return true;
 }
 
-bool CCdgScreen::LockPicture() {
-    if (m_bPictureLocked || !EnsureSurfaces() || !m_pPicture) {
+bool CCdgScreenSurfaces::LockPicture(const CCdgScreenState& state) {
+    if (m_bPictureLocked || !Ensure(state) || !m_pPicture) {
         return false;
     }
     *m_pPictureDesc = display::SurfaceDesc();
@@ -231,45 +214,28 @@ bool CCdgScreen::LockPicture() {
     return true;
 }
 
-bool CCdgScreen::UnlockPicture() {
+bool CCdgScreenSurfaces::UnlockPicture() {
     m_bPictureLocked = false;
     return m_pPicture && m_pPicture->Unlock();
 }
 
-void CCdgScreen::SetPixel(int x, int y, int nIndex) {
-    FillRect(x, y, x + 1, y + 1, nIndex);
-}
-
-void CCdgScreen::FillRect(int nLeft, int nTop, int nRight, int nBottom, int nIndex) {
-    tindlib::CScopedLock hold(m_lock);
-    if (Fill(nLeft, nTop, nRight, nBottom, static_cast<uint8_t>(nIndex & 0x0F))) {
-        CountChange();
-    }
-}
-
-display::Rect CCdgScreen::GetVisibleWindow() const {
-    const int left = kCdgWindowLeft + std::clamp(m_nHOffset, 0, kMaxHOffset);
-    const int top = kCdgWindowTop + std::clamp(m_nVOffset, 0, kMaxVOffset);
-    return {left, top, left + kCdgWindowWidth, top + kCdgWindowHeight};
-}
-
-display::CDisplaySurface* CCdgScreen::ComposeFrame() {
-    if (m_pFrame && m_bBorderDirty) {
+display::CDisplaySurface* CCdgScreenSurfaces::Compose(const CCdgScreenState& state) {
+    if (m_pFrame && m_pending.bBorder) {
         display::SurfaceDesc desc;
         if (m_pFrame->Lock(desc)) {
-            FillSurface(desc, ColorToPixel(m_palette[m_nBorderColor & 0x0F]));
+            FillSurface(desc, ColorToPixel(state.GetPaletteEntry(state.GetBorderColor())));
             m_pFrame->Unlock();
-            m_bBorderDirty = false;
+            m_pending.bBorder = false;
         }
     }
     if (m_pFrame && m_pPicture) {
         if (!m_bPictureLocked) {
-            UpdateMirror();
+            UpdateMirror(state);
         }
         const display::Rect dest{kCdgFrameWindowLeft, kCdgFrameWindowTop,
                                  kCdgFrameWindowLeft + kCdgWindowWidth,
                                  kCdgFrameWindowTop + kCdgWindowHeight};
-        m_pFrame->Blt(dest, *m_pPicture, GetVisibleWindow());
+        m_pFrame->Blt(dest, *m_pPicture, state.GetVisibleWindow());
     }
     return m_pFrame.get();
 }

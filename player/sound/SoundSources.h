@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "player/track/TrackKinds.h"
+#include "player/track/kinds/TrackKinds.h"
 
 namespace tindlib {
 class CSoundFile;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "player/track/TrackKinds.h"
+#include "player/track/kinds/TrackKinds.h"
 
 struct AudioChoice {
     EAudioSource source = EAudioSource::Silence;

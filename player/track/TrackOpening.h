@@ -8,7 +8,7 @@
 
 #include "player/archive/UnpackedZipTrack.h"
 #include "player/track/AudioLookup.h"
-#include "player/track/TrackKinds.h"
+#include "player/track/kinds/TrackKinds.h"
 
 struct Track {
     std::string strPath;     // as given: the zip's path for a zip

@@ -2,6 +2,7 @@
 #include "player/transport/TrackReader.h"
 
 #include "player/cdg/CdgScreen.h"
+#include "player/cdg/CdgTiming.h"
 
 bool CTrackReader::Open(const std::string& strPath) {
     std::lock_guard lock(m_readerMutex);
@@ -43,7 +44,7 @@ CTrackReader::EStep CTrackReader::Step(double dDueSeconds, CCdgScreen& screen,
                                        const std::function<bool()>& bStillDue, int32_t* pnIndex) {
     std::lock_guard lock(m_readerMutex);
     *pnIndex = m_cdgFile.m_nPacketIndex;
-    if (!(CCdgFile::PacketToSeconds(*pnIndex) < dDueSeconds) || !bStillDue()) {
+    if (!IsCdgPacketDue(*pnIndex, dDueSeconds) || !bStillDue()) {
         return EStep::NotDue;
     }
     if (!m_cdgFile.ReadPacket(m_packet)) {

@@ -8,7 +8,7 @@
 #include <QMessageBox>
 #include <QWidget>
 
-#include "player/util/PathUtil.h"
+#include "player/paths/PathUtil.h"
 #include "player/util/ResourceStrings.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/TestApplication.h"
-#include "tindlib/HyperLink2.h"
+#include "tindlib/ui/HyperLink2.h"
 
 using tindlib::CHyperLink2;
 

@@ -60,7 +60,7 @@ bool CAudioFeed::Open(const std::string& strTrack, int nKey, std::string& error)
     m_nSampleRate = static_cast<int>(format.nSamplesPerSec);
     if (bSilent) {
         // 147 frames of 44.1 kHz audio per packet: 44100 / 300.
-        m_nLimit = CountPackets(strTrack) * m_nSampleRate / 300;
+        m_nLimit = CountPackets(strTrack) * m_nSampleRate / kCdgPacketsPerSecond;
         m_nExpected = m_nLimit;
     } else {
         m_nExpected = std::max<int64_t>(m_pSource->GetLength(), 0);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "player/cdg/CdgGeometry.h"
 #include "tools/cdgexport/ExportOptions.h"
 #include "tools/cdgexport/PipelineElements.h"
 
@@ -39,8 +40,8 @@ struct PipelineSpec {
 // cancel flag, so a failed or cancelled pipeline never leaves the caller blocked.
 class CExportPipeline {
 public:
-    static constexpr int kFrameWidth = 320;
-    static constexpr int kFrameHeight = 240;
+    static constexpr int kFrameWidth = kCdgFrameWidth;
+    static constexpr int kFrameHeight = kCdgFrameHeight;
 
     // The last key frame the video encoder was asked for, kept by the streaming thread
     // alone, in the probe on the encoder's input.

@@ -1,9 +1,10 @@
-// Slot arithmetic in integers (no rounding drift over hours), and frame composition only
-// when packets ran since the last slot.
+// Slot times in integers (no rounding drift over hours), packets by the player's due rule,
+// and frame composition only when packets ran since the last slot.
 #include "tools/cdgexport/FrameTimeline.h"
 
 #include <algorithm>
 
+#include "player/cdg/CdgTiming.h"
 #include "tools/cdgrender/TrackRenderer.h"
 
 namespace cdgexport {
@@ -12,7 +13,7 @@ int64_t PacketsDueAtSlot(int64_t nSlot, int nFps) {
     if (nSlot <= 0) {
         return 0;
     }
-    return (kPacketsPerSecond * nSlot + nFps - 1) / nFps;
+    return CdgPacketsDueAt(static_cast<double>(nSlot) / nFps);
 }
 
 uint64_t SlotTime(int64_t nSlot, int nFps) {

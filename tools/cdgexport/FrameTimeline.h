@@ -7,15 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "player/cdg/CdgGeometry.h"
+
 class TrackRenderer;
 
 namespace cdgexport {
 
-inline constexpr int64_t kPacketsPerSecond = 300;  // 75 sectors x 4 packets
 inline constexpr int64_t kNanosPerSecond = 1000000000;
 
-// Packets executed for slot k: packet n is due once n / 300 s < k / fps (strictly, as the
-// playback loop compares), which holds for n < ceil(300 k / fps).
+// Packets executed for slot k: those due at k / fps s by the player's own rule
+// (CdgPacketsDueAt).
 int64_t PacketsDueAtSlot(int64_t nSlot, int nFps);
 // Start of slot k in nanoseconds, rounded down.
 uint64_t SlotTime(int64_t nSlot, int nFps);
@@ -25,8 +26,8 @@ int64_t SlotsBefore(uint64_t nTime, int nFps);
 // Plays a track's packets along the slots and keeps the composed 320 x 240 frame.
 class CFrameSource {
 public:
-    static constexpr int kFrameWidth = 320;
-    static constexpr int kFrameHeight = 240;
+    static constexpr int kFrameWidth = kCdgFrameWidth;
+    static constexpr int kFrameHeight = kCdgFrameHeight;
 
     CFrameSource();
     ~CFrameSource();

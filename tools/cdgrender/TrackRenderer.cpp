@@ -1,8 +1,7 @@
 // Track rendering without audio: packet execution by count or time, PNG and text output.
-#include "TrackRenderer.h"
+#include "tools/cdgrender/TrackRenderer.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -15,8 +14,6 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-constexpr double kPacketsPerSecond = kCdgPacketsPerSector * kCdgSectorsPerSecond;  // 300
 
 std::string Describe(const std::string& path) {
     return path + ": " + std::strerror(errno);
@@ -44,14 +41,6 @@ bool TrackRenderer::Open(const std::string& path, std::string& error) {
     return true;
 }
 
-int64_t TrackRenderer::PacketsDueBefore(double dSeconds) {
-    if (!(dSeconds > 0)) {
-        return 0;
-    }
-    // Packet n is due once the clock has passed n / 300 s, i.e. n < 300 t.
-    return static_cast<int64_t>(std::ceil(dSeconds * kPacketsPerSecond));
-}
-
 int64_t TrackRenderer::AdvanceTo(int64_t nCount) {
     CCdgPacket packet;
     while (m_nExecuted < nCount && !m_bEnded) {
@@ -66,23 +55,18 @@ int64_t TrackRenderer::AdvanceTo(int64_t nCount) {
 }
 
 int64_t TrackRenderer::AdvanceToTime(double dSeconds) {
-    return AdvanceTo(PacketsDueBefore(dSeconds));
+    return AdvanceTo(CdgPacketsDueAt(dSeconds));
 }
 
 bool TrackRenderer::ComposeFrame(uint32_t* pPixels) {
-    tindlib::CScopedLock hold(m_pScreen->GetLock());
-    m_pScreen->EnsureSurfaces();
-    const display::CDisplaySurface* pFrame = m_pScreen->ComposeFrame();
-    if (pFrame == nullptr) {
-        return false;
-    }
-    // The renderer's own display is 32-bit 0x00RRGGBB, so rows copy as they stand.
-    const size_t nRowBytes = static_cast<size_t>(kCdgFrameWidth) * sizeof(uint32_t);
-    for (int y = 0; y < kCdgFrameHeight; ++y) {
-        std::memcpy(pPixels + static_cast<size_t>(y) * kCdgFrameWidth,
-                    pFrame->Bits() + static_cast<size_t>(y) * pFrame->GetPitch(), nRowBytes);
-    }
-    return true;
+    return m_pScreen->ComposeFrame([pPixels](const display::CDisplaySurface& frame) {
+        // The renderer's own display is 32-bit 0x00RRGGBB, so rows copy as they stand.
+        const size_t nRowBytes = static_cast<size_t>(kCdgFrameWidth) * sizeof(uint32_t);
+        for (int y = 0; y < kCdgFrameHeight; ++y) {
+            std::memcpy(pPixels + static_cast<size_t>(y) * kCdgFrameWidth,
+                        frame.Bits() + static_cast<size_t>(y) * frame.GetPitch(), nRowBytes);
+        }
+    });
 }
 
 bool TrackRenderer::WritePng(const std::string& path, std::string& error) {

@@ -8,6 +8,7 @@
 #include "platform/display/Display.h"
 #include "player/cdg/CdgFile.h"
 #include "player/cdg/CdgScreen.h"
+#include "player/cdg/CdgTiming.h"
 
 class TrackRenderer {
 public:
@@ -20,7 +21,7 @@ public:
     // Executes packets until nCount have been executed or the track ends; returns the
     // number executed so far. Checkpoints must come in increasing order.
     int64_t AdvanceTo(int64_t nCount);
-    // Executes every packet due before the given time (packet n falls due at n / 300 s).
+    // Executes every packet due at the given time (CdgPacketsDueAt, as the player does).
     int64_t AdvanceToTime(double dSeconds);
     bool AtEnd() const { return m_bEnded; }
     int64_t Executed() const { return m_nExecuted; }
@@ -32,8 +33,6 @@ public:
     bool WritePng(const std::string& path, std::string& error);
     // Palette line and 216 rows of 300 hex digits (one palette index per pixel).
     bool WriteDump(const std::string& path, std::string& error);
-
-    static int64_t PacketsDueBefore(double dSeconds);
 
 private:
     std::unique_ptr<display::CDisplay> m_pDisplay;

@@ -78,7 +78,7 @@ class CLateness : public IPlaybackObserver {
 public:
     void OnPacketExecuted(int32_t nIndex, double dPosition, Clock::time_point tRead) override {
         const double dSinceRead = std::chrono::duration<double>(Clock::now() - tRead).count();
-        const double dLate = dPosition - CCdgFile::PacketToSeconds(nIndex) + dSinceRead;
+        const double dLate = dPosition - CdgPacketTime(nIndex) + dSinceRead;
         std::lock_guard lock(m_mutex);
         m_ms.push_back(dLate * 1000.0);
     }

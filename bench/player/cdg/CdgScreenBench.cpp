@@ -26,9 +26,8 @@ struct ScreenOnDisplay {
     }
     // A render pass as the video window makes it.
     void Compose() {
-        tindlib::CScopedLock hold(screen->GetLock());
-        screen->EnsureSurfaces();
-        benchmark::DoNotOptimize(screen->ComposeFrame());
+        screen->ComposeFrame(
+            [](const display::CDisplaySurface& frame) { benchmark::DoNotOptimize(&frame); });
     }
     display::CDisplay display;
     std::unique_ptr<CCdgScreen> screen;

@@ -65,33 +65,34 @@ size_t PacketOffset(int32_t nIndex, bool bRaw) {
     return sector * kCdgRawSectorSize + kCdgAudioBytesPerSector + within * kCdgPacketSize;
 }
 
-// Composes the frame and compares a few of its pixels with the screen's state. Only with
-// surfaces: a rebuild for the frame alone would double the cost of most inputs, and every
-// input that draws rebuilds them anyway.
-void Compose(CCdgScreen& screen) {
-    tindlib::CScopedLock hold(screen.GetLock());
-    if (!screen.HasSurfaces()) {
-        return;
-    }
-    screen.EnsureSurfaces();
-    const display::CDisplaySurface* pFrame = screen.ComposeFrame();
-    if (pFrame == nullptr) {
-        return;
-    }
-    Require(pFrame->GetWidth() == kCdgFrameWidth && pFrame->GetHeight() == kCdgFrameHeight,
+// Checks a few pixels of the frame against the screen's state; the screen lock is held.
+void ExpectFrameShowsTheState(CCdgScreen& screen, const display::CDisplaySurface& frame) {
+    Require(frame.GetWidth() == kCdgFrameWidth && frame.GetHeight() == kCdgFrameHeight,
             "frame of the wrong size");
     const uint32_t nBorder = screen.ColorToPixel(screen.GetPaletteEntry(screen.GetBorderColor()));
-    Require(pFrame->GetPixel(0, 0) == nBorder, "border pixel differs from the border colour");
+    Require(frame.GetPixel(0, 0) == nBorder, "border pixel differs from the border colour");
     const display::Rect window = screen.GetVisibleWindow();
     for (const auto [fx, fy] :
          {std::array{0, 0}, std::array{kCdgWindowWidth - 1, 0}, std::array{0, kCdgWindowHeight - 1},
           std::array{kCdgWindowWidth / 2, kCdgWindowHeight / 2},
           std::array{kCdgWindowWidth - 1, kCdgWindowHeight - 1}}) {
         const int nIndex = screen.GetPictureIndex(window.left + fx, window.top + fy);
-        Require(pFrame->GetPixel(kCdgFrameWindowLeft + fx, kCdgFrameWindowTop + fy) ==
+        Require(frame.GetPixel(kCdgFrameWindowLeft + fx, kCdgFrameWindowTop + fy) ==
                     screen.ColorToPixel(screen.GetPaletteEntry(nIndex)),
                 "frame pixel differs from the picture");
     }
+}
+
+// Composes the frame and compares a few of its pixels with the screen's state. Only with
+// surfaces: a rebuild for the frame alone would double the cost of most inputs, and every
+// input that draws rebuilds them anyway.
+void Compose(CCdgScreen& screen) {
+    if (!screen.HasSurfaces()) {
+        return;
+    }
+    screen.ComposeFrame([&screen](const display::CDisplaySurface& frame) {
+        ExpectFrameShowsTheState(screen, frame);
+    });
 }
 
 void Play(const std::string& path, bool bRaw, const uint8_t* pData, size_t nSize,

@@ -221,16 +221,13 @@ bool CCdgView::Render() {
         bShown = m_bPrimary;
         if (m_pScreen != nullptr && bShown) {
             QImage image;
-            uint64_t nChanges = 0;
-            {
-                tindlib::CScopedLock screenHold(m_pScreen->GetLock());
-                nChanges = m_pScreen->GetPictureChanges();
-                if (!m_bFrameSent || nChanges != m_nSentChanges) {
-                    m_pScreen->EnsureSurfaces();
-                    if (const display::CDisplaySurface* pFrame = m_pScreen->ComposeFrame()) {
-                        image = ToImage(*pFrame);
-                    }
-                }
+            uint64_t nChanges = m_pScreen->GetPictureChanges();
+            if (!m_bFrameSent || nChanges != m_nSentChanges) {
+                m_pScreen->ComposeFrame([&](const display::CDisplaySurface& frame) {
+                    // Read again under the screen lock: the count the frame shows.
+                    nChanges = m_pScreen->GetPictureChanges();
+                    image = ToImage(frame);
+                });
             }
             if (!image.isNull()) {
                 m_nSentChanges = nChanges;

@@ -8,7 +8,8 @@
 #include <QImage>
 #include <QWidget>
 
-#include "tindlib/SingleLockEx.h"
+#include "player/cdg/CdgGeometry.h"
+#include "tindlib/core/SingleLockEx.h"
 
 class CCdgScreen;
 
@@ -86,8 +87,8 @@ private:
     bool m_bKeyboardHeld = false;
     QWidget* m_pDialog = nullptr;
     std::atomic<bool> m_bPrimary{false};  // the view can show frames
-    int m_nDisplayWidth = 320;
-    int m_nDisplayHeight = 240;
+    int m_nDisplayWidth = kCdgFrameWidth;
+    int m_nDisplayHeight = kCdgFrameHeight;
     int m_nDisplayBpp = 0;
     tindlib::CCriticalSection m_cs;
     tindlib::CSingleLockEx m_lock{&m_cs};

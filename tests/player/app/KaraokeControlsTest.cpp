@@ -287,7 +287,7 @@ TEST_P(SyncOffsetTest, PacketsRunAtTheirTimePlusTheOffset) {
     const double dOffset = nOffsetMs / 1000.0;
     std::vector<double> lateness;
     for (const auto& [nIndex, dPosition] : recorder.Executed()) {
-        const double dDue = CCdgFile::PacketToSeconds(nIndex) + dOffset;
+        const double dDue = CdgPacketTime(nIndex) + dOffset;
         ASSERT_GE(dPosition, dDue) << "packet " << nIndex << " executed early";
         if (dDue > 0.3) {  // once the audio runs
             lateness.push_back(dPosition - dDue);
@@ -297,7 +297,7 @@ TEST_P(SyncOffsetTest, PacketsRunAtTheirTimePlusTheOffset) {
     std::sort(lateness.begin(), lateness.end());
     EXPECT_LT(lateness[lateness.size() / 2], 0.05) << "median lateness";
     // Nothing due yet was executed: the last packet run is due before the position.
-    const double dLastDue = CCdgFile::PacketToSeconds(recorder.Executed().back().first) + dOffset;
+    const double dLastDue = CdgPacketTime(recorder.Executed().back().first) + dOffset;
     EXPECT_LT(dLastDue, m_pApp->GetPlayer().GetPositionInSeconds());
 }
 

@@ -7,6 +7,7 @@
 
 #include "player/app/ButtonIcons.h"
 #include "tests/player/app/DlgFixture.h"
+#include "tools/cdgauthor/CdgPacketBuilder.h"
 
 namespace {
 
@@ -102,6 +103,43 @@ TEST_F(PlaybackTest, TheStopOfAnEndedTrackSparesTheTrackOpenedBeforeItRuns) {
     QTest::qWait(300);
     EXPECT_EQ(Status(), 1);
     ASSERT_TRUE(WaitFor([&] { return Centre() == kRed; }));
+}
+
+// A track that never sets its border or offsets shows them as a fresh screen has them (border
+// index 0, no offsets), as the renderer and the export show it, whatever played before.
+TEST_F(PlaybackTest, ATrackStartsFromAFreshScreenWhateverPlayedBefore) {
+    using cdgauthor::ScrollMove;
+    cdgauthor::CdgTrackWriter before = ColourTrack(0.2, 5, 6);
+    before.Put(2, cdgauthor::BorderPreset(1));
+    // After the red preset, which sets the offsets back to 0.
+    before.PutFrom(cdgauthor::CdgTrackWriter::PacketAt(0.3),
+                   cdgauthor::Scroll(false, 0, ScrollMove::None, 3, ScrollMove::None, 5));
+    const std::string strBefore = m_pFolder->Path("before.cdg");
+    ASSERT_TRUE(before.WriteCdg(strBefore));
+    ASSERT_TRUE(WriteWav(m_pFolder->Path("before.wav"), 6));
+    m_pDlg->OpenTrack(strBefore);
+    CCdgScreen* pScreen = m_pDlg->GetScreen();
+    ASSERT_TRUE(WaitFor([&] {
+        tindlib::CScopedLock hold(pScreen->GetLock());
+        return pScreen->GetHOffset() == 3;
+    }));
+    {
+        tindlib::CScopedLock hold(pScreen->GetLock());
+        ASSERT_EQ(pScreen->GetBorderColor(), 1);
+    }
+
+    m_pDlg->OpenChosenTrack(MakeTrack("next", 0.3, 5, 6, 6));
+    // Black from the stop, then the next track's red.
+    ASSERT_TRUE(WaitFor([&] { return Centre() == kBlack; }));
+    ASSERT_TRUE(WaitFor([&] { return Centre() == kRed; }));
+    {
+        tindlib::CScopedLock hold(pScreen->GetLock());
+        EXPECT_EQ(pScreen->GetBorderColor(), 0);
+        EXPECT_EQ(pScreen->GetHOffset(), 0);
+        EXPECT_EQ(pScreen->GetVOffset(), 0);
+    }
+    const QImage& frame = m_pDlg->GetView()->GetFrame();
+    EXPECT_EQ(frame.pixel(0, 0), kBlack) << "the border shows entry 0, not the last track's 1";
 }
 
 class FastTickTest : public PlayerFixture {

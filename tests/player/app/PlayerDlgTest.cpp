@@ -9,7 +9,7 @@
 #include "player/util/DisplayText.h"
 #include "player/util/ResourceStrings.h"
 #include "tests/player/app/DlgFixture.h"
-#include "tindlib/HyperLink2.h"
+#include "tindlib/ui/HyperLink2.h"
 
 namespace {
 

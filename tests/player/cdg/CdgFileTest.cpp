@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "player/cdg/CdgFile.h"
-#include "player/track/TrackKinds.h"
+#include "player/track/kinds/TrackKinds.h"
 
 namespace fs = std::filesystem;
 
@@ -90,8 +90,8 @@ TEST_F(CdgFileTest, PacketsComeFromTheirPlaceAndSeeksLandThere) {
         EXPECT_EQ(file.m_nPacketIndex, 3) << "a refused seek keeps the index";
     }
     EXPECT_GT(size_t{24} * 6000, size_t{2} * kCdgReadChunk) << "the long tracks span chunks";
-    EXPECT_DOUBLE_EQ(CCdgFile::PacketToSeconds(300), 1.0);
-    EXPECT_DOUBLE_EQ(CCdgFile::PacketToSeconds(75), 0.25);
+    EXPECT_DOUBLE_EQ(CdgPacketTime(300), 1.0);
+    EXPECT_DOUBLE_EQ(CdgPacketTime(75), 0.25);
 }
 
 // Multibyte characters before the name's end do not matter; "biñ" and a fullwidth b

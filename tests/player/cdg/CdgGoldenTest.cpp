@@ -99,18 +99,18 @@ void Check(const GoldenCase& c, const std::string& path,
         while (actual.size() < c.expected.size() && file.ReadPacket(packet)) {
             screen.Execute(packet);
             if (++n % kPacketsPerFrame == 0) {
-                tindlib::CScopedLock hold(screen.GetLock());
-                screen.EnsureSurfaces();
-                const display::CDisplaySurface* pFrame = screen.ComposeFrame();
-                if (pFrame == nullptr) {
+                const bool bComposed =
+                    screen.ComposeFrame([&](const display::CDisplaySurface& frame) {
+                        const size_t nRowBytes =
+                            static_cast<size_t>(frame.GetWidth()) * c.format.BytesPerPixel();
+                        for (int y = 0; y < frame.GetHeight(); ++y) {
+                            frames.Add(frame.Bits() + static_cast<size_t>(y) * frame.GetPitch(),
+                                       nRowBytes);
+                        }
+                    });
+                if (!bComposed) {
                     ADD_FAILURE() << "no frame after " << n << " packets";
                     break;
-                }
-                const size_t nRowBytes =
-                    static_cast<size_t>(pFrame->GetWidth()) * c.format.BytesPerPixel();
-                for (int y = 0; y < pFrame->GetHeight(); ++y) {
-                    frames.Add(pFrame->Bits() + static_cast<size_t>(y) * pFrame->GetPitch(),
-                               nRowBytes);
                 }
             }
             if (n == c.expected[actual.size()].nPackets) {

@@ -45,7 +45,7 @@ TEST_F(Instructions, MemoryPresetActsOnlyOnRepeatZero) {
 }
 
 TEST_F(Instructions, BorderPresetMarksBorderOnly) {
-    m_pScreen->ComposeFrame();
+    Compose();
     ASSERT_FALSE(m_pScreen->IsBorderDirty());
     const auto before = Snapshot();
     EXPECT_TRUE(Run(BorderPreset(0x3B)));  // only the low four bits count

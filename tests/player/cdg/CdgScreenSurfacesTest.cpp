@@ -148,13 +148,14 @@ TEST_F(Frame, PictureLockedByAnotherUserIsUpdatedAfterItsRelease) {
 TEST_F(Frame, BorderIsRepaintedOnlyWhenDirty) {
     LoadDistinctPalette();
     Run(BorderPreset(4));
-    display::CDisplaySurface* pFrame = Compose();
+    const display::CDisplaySurface* pFrame = Compose();
     EXPECT_FALSE(m_pScreen->IsBorderDirty());
     // Scribble on the border: a clean border is not painted again...
+    auto* pScribbled = const_cast<display::CDisplaySurface*>(pFrame);
     display::SurfaceDesc desc;
-    ASSERT_TRUE(pFrame->Lock(desc));
+    ASSERT_TRUE(pScribbled->Lock(desc));
     desc.pBits[0] = 0x12;
-    pFrame->Unlock();
+    pScribbled->Unlock();
     Compose();
     EXPECT_EQ(pFrame->GetPixel(0, 0) & 0xFF, 0x12u);
     // ...until a border preset dirties it.

@@ -41,9 +41,7 @@ TEST_F(ScreenThreads, RenderPassesInterleaveWithExecution) {
     std::atomic<int> frames{0};
     std::thread renderer([&] {
         while (!done) {
-            tindlib::CScopedLock hold(m_pScreen->GetLock());
-            m_pScreen->EnsureSurfaces();
-            if (m_pScreen->ComposeFrame() != nullptr) {
+            if (m_pScreen->ComposeFrame([](const display::CDisplaySurface&) {})) {
                 ++frames;
             }
         }

@@ -51,10 +51,13 @@ public:
     }
 
     bool Run(const cdgauthor::RawPacket& raw) { return m_pScreen->Execute(CCdgPacket(raw.data())); }
-    // A render pass: surfaces made if needed, then the frame composed.
-    display::CDisplaySurface* Compose() {
-        m_pScreen->EnsureSurfaces();
-        return m_pScreen->ComposeFrame();
+    // A render pass; the frame is looked at after the screen lock is let go, which only a
+    // test on one thread may do.
+    const display::CDisplaySurface* Compose() {
+        const display::CDisplaySurface* pFrame = nullptr;
+        m_pScreen->ComposeFrame(
+            [&pFrame](const display::CDisplaySurface& frame) { pFrame = &frame; });
+        return pFrame;
     }
     uint8_t At(int x, int y) const { return m_pScreen->GetPictureIndex(x, y); }
     void LoadDistinctPalette() {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "player/track/TrackKinds.h"
+#include "player/track/kinds/TrackKinds.h"
 
 namespace {
 

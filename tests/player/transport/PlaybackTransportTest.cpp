@@ -183,7 +183,7 @@ protected:
         for (size_t i = 0; i < packets.size(); ++i) {
             ASSERT_EQ(packets[i].nIndex, static_cast<int32_t>(i))
                 << "no packet skipped or repeated";
-            ASSERT_LT(CCdgFile::PacketToSeconds(packets[i].nIndex), packets[i].dPosition - dOffset);
+            ASSERT_LT(CdgPacketTime(packets[i].nIndex), packets[i].dPosition - dOffset);
         }
     }
 
@@ -448,7 +448,7 @@ TEST_F(TransportTest, CommandsFromSeveralThreadsKeepThePacketsInOrder) {
         if (packet.nIndex != nNext) {
             ASSERT_EQ(packet.nIndex, 0) << "only a rewind breaks the order";
         }
-        ASSERT_LT(CCdgFile::PacketToSeconds(packet.nIndex), packet.dPosition);
+        ASSERT_LT(CdgPacketTime(packet.nIndex), packet.dPosition);
         nNext = packet.nIndex + 1;
     }
 }

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "player/util/PathUtil.h"
+#include "player/paths/PathUtil.h"
 
 namespace {
 

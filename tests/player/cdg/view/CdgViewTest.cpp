@@ -122,17 +122,17 @@ TEST_P(CdgViewTest, FrameChannelsAreWidenedExactly) {
         const uint32_t nMax = nMask >> nShift;
         return static_cast<int>(((nPixel & nMask) >> nShift) * 255 / nMax);
     };
-    tindlib::CScopedLock hold(m_pScreen->GetLock());
-    const display::CDisplaySurface* pSurface = m_pScreen->ComposeFrame();
-    ASSERT_NE(pSurface, nullptr);
-    for (int i = 0; i < 8; ++i) {
-        const int x = 16 + 6 * (5 + i) - 6, y = 24 + 60 - 12;
-        const uint32_t nPixel = pSurface->GetPixel(x, y);
-        EXPECT_EQ(frame.pixel(x, y),
-                  qRgb(widen(nPixel, format.nRedMask), widen(nPixel, format.nGreenMask),
-                       widen(nPixel, format.nBlueMask)))
-            << "colour " << i;
-    }
+    const bool bComposed = m_pScreen->ComposeFrame([&](const display::CDisplaySurface& surface) {
+        for (int i = 0; i < 8; ++i) {
+            const int x = 16 + 6 * (5 + i) - 6, y = 24 + 60 - 12;
+            const uint32_t nPixel = surface.GetPixel(x, y);
+            EXPECT_EQ(frame.pixel(x, y),
+                      qRgb(widen(nPixel, format.nRedMask), widen(nPixel, format.nGreenMask),
+                           widen(nPixel, format.nBlueMask)))
+                << "colour " << i;
+        }
+    });
+    EXPECT_TRUE(bComposed);
 }
 
 // Painted and reported windowed; full screen scaled by 3.75 in the middle, 200-pixel black bars

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "TrackRenderer.h"
+#include "tools/cdgrender/TrackRenderer.h"
 #include "tools/cli/CommandLine.h"
 #include "tools/output/PartFile.h"
 #include "tools/output/PartSignals.h"
@@ -30,7 +30,6 @@ const char kUsage[] =
     "  -h, --help        show this help\n";
 
 constexpr const char* kSecondsValue = "a time in seconds (a number >= 0)";
-constexpr double kPacketsPerSecond = 300.0;
 // A step a typed 0.00333 still counts as one packet; less would repeat frames endlessly.
 constexpr double kShortestStepInPackets = 0.999;
 
@@ -59,7 +58,7 @@ void AddOptions(cli::CommandLine& cl, Options& o) {
             }});
     cl.Add({{"--every"}, "a time in seconds of at least one packet (1/300 s)", [&o](const char* v) {
                 return cli::ParseNumber(v, o.dEvery) &&
-                       o.dEvery * kPacketsPerSecond >= kShortestStepInPackets;
+                       o.dEvery * kCdgPacketsPerSecond >= kShortestStepInPackets;
             }});
     cl.Add({{"--packets"}, "a packet count (an integer >= 0)", [&o](const char* v) {
                 int64_t n = 0;
@@ -122,7 +121,7 @@ int64_t CountPackets(const std::string& path) {
 }
 
 int64_t Due(const Checkpoint& c) {
-    return c.dSeconds ? TrackRenderer::PacketsDueBefore(*c.dSeconds) : c.nPackets;
+    return c.dSeconds ? CdgPacketsDueAt(*c.dSeconds) : c.nPackets;
 }
 
 // A PNG is named after its time, a dump after its packet count.
@@ -132,7 +131,7 @@ std::string FileNameFor(const Options& o, const Checkpoint& c, int64_t nExecuted
         std::snprintf(name, sizeof(name), "%lld.txt", static_cast<long long>(nExecuted));
     } else {
         std::snprintf(name, sizeof(name), "%.3fs.png",
-                      c.dSeconds.value_or(static_cast<double>(nExecuted) / kPacketsPerSecond));
+                      c.dSeconds.value_or(static_cast<double>(nExecuted) / kCdgPacketsPerSecond));
     }
     return name;
 }
@@ -216,19 +215,20 @@ int main(int argc, char** argv) {
     const int64_t nPackets = CountPackets(o.track);
     if (nPackets == 0)
         return cl.Failure(o.track + ": the track has no packets");
-    if (o.dEvery * 300.0 > static_cast<double>(nPackets)) {
+    if (o.dEvery * kCdgPacketsPerSecond > static_cast<double>(nPackets)) {
         return cl.Failure("the track ends after " + std::to_string(nPackets) +
                           " packets, before the first frame of --every " + FormatSeconds(o.dEvery));
     }
     for (const Checkpoint& c : o.checkpoints) {
         // A time is compared before it becomes a packet count, which a huge time overflows.
-        const bool bPastEnd = c.dSeconds ? *c.dSeconds * 300.0 > static_cast<double>(nPackets)
-                                         : c.nPackets > nPackets;
+        const bool bPastEnd =
+            c.dSeconds ? *c.dSeconds * kCdgPacketsPerSecond > static_cast<double>(nPackets)
+                       : c.nPackets > nPackets;
         if (bPastEnd) {
             char message[160];
             std::snprintf(message, sizeof(message),
                           "the track ends after %lld packets (%.3f s), before %s %s",
-                          static_cast<long long>(nPackets), nPackets / 300.0,
+                          static_cast<long long>(nPackets), CdgPacketTime(nPackets),
                           c.dSeconds ? "--at" : "--packets",
                           c.dSeconds ? FormatSeconds(*c.dSeconds).c_str()
                                      : std::to_string(c.nPackets).c_str());
@@ -260,8 +260,7 @@ int main(int argc, char** argv) {
         Checkpoint c;
         bool bFromEvery = false;
         if (next < pending.size() &&
-            (o.dEvery == 0 ||
-             due(pending[next]) <= TrackRenderer::PacketsDueBefore(o.dEvery * nEveryStep))) {
+            (o.dEvery == 0 || due(pending[next]) <= CdgPacketsDueAt(o.dEvery * nEveryStep))) {
             c = pending[next++];
         } else if (o.dEvery > 0 && !renderer.AtEnd()) {
             c = {o.dEvery * static_cast<double>(nEveryStep++), 0};

@@ -1,5 +1,5 @@
 // Path helpers on UTF-8 byte strings; both separators are read, one style is written.
-#include "player/util/PathUtil.h"
+#include "player/paths/PathUtil.h"
 
 #include <filesystem>
 #include <string_view>

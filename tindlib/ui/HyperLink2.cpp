@@ -1,5 +1,5 @@
 // CHyperLink2: link look and opening the URL.
-#include "tindlib/HyperLink2.h"
+#include "tindlib/ui/HyperLink2.h"
 
 #include <QDesktopServices>
 #include <QKeyEvent>
