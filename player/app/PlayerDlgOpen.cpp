@@ -103,8 +103,16 @@ void CPlayerDlg::OpenTrack(const std::string& strPath) {
     if (!PrepareTrackFile(strPath, strTrackFile)) {
         return;
     }
-    // The playback thread may be between two packets; it never sees a half-open reader.
     const bool bEmpty = IsEmptyTrack(strTrackFile);
+    if (!bEmpty) {
+        // The last track's audio stops before the new packets can be read: its clock must
+        // not run them, nor draw them before the screen below is made fresh.
+        m_pTransport->Stop();
+        // Every track starts from a fresh screen, as in the renderer and the export: a
+        // border or offsets left by the last song would show the same track differently.
+        m_pScreen->Reset();
+    }
+    // The playback thread may be between two packets; it never sees a half-open reader.
     if (bEmpty || !m_app.GetReader().Open(strTrackFile)) {
         const int nReason = bEmpty ? IDS_REASON_EMPTY : ReasonFor(strPath);
         ReportMessage(IDS_CANNOT_OPEN, kMessageError,
@@ -112,9 +120,6 @@ void CPlayerDlg::OpenTrack(const std::string& strPath) {
         return;
     }
 
-    // Every track starts from a fresh screen, as in the renderer and the export: a border
-    // or offsets left by the last song would show the same track differently.
-    m_pScreen->Reset();
     CRecentTracks::Add(QString::fromStdString(strPath));
 
     ShowNotice(QString());
