@@ -202,6 +202,17 @@ void CKaraokeControls::Execute(EKaraokeCommand command) {
     }
 }
 
+bool CKaraokeControls::SetKey(int nSemitones, int* pApplied, QString* pWhyNot) {
+    if (!m_strKeyMissing.isEmpty()) {
+        *pWhyNot = m_strKeyMissing;
+        return false;
+    }
+    m_settings.nKeySemitones = karaoke::ClampKey(nSemitones);
+    ApplyKey(false);
+    *pApplied = m_settings.nKeySemitones;
+    return true;
+}
+
 void CKaraokeControls::ApplyVocals(bool bAnnounce) {
     QAction* pVocals = GetAction(EKaraokeCommand::ToggleVocals);
     if (!m_strVocalsMissing.isEmpty()) {

@@ -61,6 +61,10 @@ public:
     void AddToMenu(QMenu* pMenu) const;
     void Execute(EKaraokeCommand command);
     QAction* GetAction(EKaraokeCommand command) const;
+    // Sets the key (clamped to the range) with no notice over the video, for a song that
+    // comes with its own key: the key applied, or false with the reason in pWhyNot when key
+    // change cannot be had.
+    bool SetKey(int nSemitones, int* pApplied, QString* pWhyNot);
 
     // The sync offset in seconds: a packet at time t is executed when the audio position
     // reaches t + offset.

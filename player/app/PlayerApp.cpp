@@ -67,7 +67,9 @@ void CPlayerApp::InitInstance(const QString& strProgram, const QStringList& args
     CTrackFolder::RemoveLeftovers();
     CDecodedSoundFile::SetMessageHook(&ShowSourceMessage);
     // The shell splits an unquoted path with blanks; the whole line is one path again.
-    m_strCmdLine = args.join(QLatin1Char(' ')).toStdString();
+    QStringList rest = args;
+    m_bHostMode = rest.removeAll(QStringLiteral("--host")) > 0;
+    m_strCmdLine = rest.join(QLatin1Char(' ')).toStdString();
 }
 
 int CPlayerApp::ExitInstance() {

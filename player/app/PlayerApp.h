@@ -35,8 +35,8 @@ public:
     // The application object (null before it is made or after it is gone).
     static CPlayerApp* Get() { return s_pApp; }
 
-    // Settings names, the sound library's peak-file flag, and the command line: the
-    // arguments after the program's name, joined by blanks into one path.
+    // Settings names, the sound library's peak-file flag, and the command line: "--host",
+    // then the other arguments after the program's name, joined by blanks into one path.
     void InitInstance(const QString& strProgram, const QStringList& args);
     // Runs the main dialog modally to its end; returns how it ended (accepted or not).
     int Run();
@@ -68,6 +68,8 @@ public:
     CTrackReader& GetReader() { return m_reader; }
 
     std::string m_strCmdLine;
+    // "--host" on the command line: the host window opens with the dialog.
+    bool m_bHostMode = false;
     // The main dialog while Run runs it, else null (UI thread).
     CPlayerDlg* m_pMainWnd = nullptr;
 

@@ -243,7 +243,14 @@ void CPlayerDlg::OnInitDialog() {
     m_bInitialised = true;
 
     QMetaObject::invokeMethod(
-        this, [this] { OnCommand(IDC_INITIAL_OPEN); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            OnCommand(IDC_INITIAL_OPEN);
+            if (m_app.m_bHostMode) {
+                OnHostMode();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void CPlayerDlg::SetFileChooser(std::function<QString(const QString&)> chooser) {
@@ -335,6 +342,7 @@ QMenu* CPlayerDlg::CreateContextMenu() {
     pMenu->addAction(QStringLiteral("&Open..."), this, [this] { OnCommand(IDC_OPEN); });
     AddRecentTracksMenu(pMenu);
     pMenu->addAction(QStringLiteral("&Library...\tCtrl+L"), this, [this] { OnLibrary(); });
+    pMenu->addAction(QStringLiteral("&Host mode..."), this, [this] { OnHostMode(); });
     pMenu->addAction(QStringLiteral("&Play/Pause"), this, [this] { OnCommand(IDC_PLAY); });
     pMenu->addAction(QStringLiteral("&Stop"), this, [this] { OnCommand(IDC_STOP); });
     pMenu->addAction(QStringLiteral("&Full screen"), this, [this] { OnCommand(IDC_FULLSCREEN); });

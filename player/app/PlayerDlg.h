@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,7 @@
 
 #include "player/app/AudioOpener.h"
 #include "player/archive/UnpackedZipTrack.h"
+#include "player/hostwindow/HostPlayer.h"
 #include "player/track/AudioLookup.h"
 #include "player/transport/PlaybackTransport.h"
 #include "player/transport/TickTimer.h"
@@ -22,6 +24,7 @@
 
 class CCdgScreen;
 class CCdgView;
+class CHostWindow;
 class CKaraokeControls;
 class CLibraryWindow;
 class CPlayerApp;
@@ -66,7 +69,9 @@ enum EPlayerControl : int {
 // PlayerDlgOpen.cpp; the opening and PlayerDlgPlayback.cpp call PlayerDlgCommands.cpp (the
 // full-screen switch and the transport's window part); all may call PlayerDlgItems.cpp
 // (controls by id, the video's place, messages, the notice), which calls none of them.
-class CPlayerDlg : public QDialog, private CPlaybackTransport::IListener {
+// PlayerDlgHost.cpp (host mode) is called by PlayerDlg.cpp and calls the opening and the
+// commands.
+class CPlayerDlg : public QDialog, private CPlaybackTransport::IListener, public IHostPlayer {
     Q_OBJECT
 
 public:
@@ -92,6 +97,21 @@ public:
     // a chosen file does.
     void OnLibrary();
     CLibraryWindow* GetLibraryWindow() const;
+    // Shows the host window (made on first use), which drives this dialog's playback.
+    void OnHostMode();
+    CHostWindow* GetHostWindow() const;
+
+    // Host mode's use of the playback (PlayerDlgHost.cpp).
+    std::optional<uint64_t> PlayTrack(const std::string& strPath) override;
+    void PlayPause() override { OnPlayPause(); }
+    void Stop() override { OnStop(); }
+    bool IsPlaying() const override;
+    std::optional<int> ApplyKey(int nSemitones, QString* pWhyNot) override;
+    QList<QAction*> KaraokeActions() const override;
+    QImage Picture() const override;
+    void SetTrackEndListener(std::function<void(uint64_t)> listener) override {
+        m_trackEnded = std::move(listener);
+    }
 
     // For tests and benchmarks.
     CCdgView* GetView() const { return m_pView; }
@@ -189,6 +209,8 @@ private:
     void OnAudioEnded() override;
     void OnOutputChanged(bool bHasOutput) override;
     bool ShowFrame() override;
+    // Tells the host mode that track nSerial ended by itself, unless another was opened since.
+    void TrackEnded(uint64_t nSerial);
 
     CPlayerApp& m_app;
     std::unique_ptr<display::CDisplay> m_pDD;
@@ -214,6 +236,10 @@ private:
     AudioChoice m_trackAudio;                   // the open track's audio, as its opening found it
     QPointer<CLibraryWindow> m_pLibraryWindow;  // a window of its own, owned by the dialog
     bool m_bPlayWhenAudioJoins = false;         // no Stop since the track was opened
+    QPointer<CHostWindow> m_pHostWindow;        // a window of its own, owned by the dialog
+    // Counts the tracks opened; written under the transport's hold, read by its reports.
+    std::atomic<uint64_t> m_nTrackSerial{0};
+    std::function<void(uint64_t)> m_trackEnded;  // host mode's, UI thread
 
     // The loop, the tick and the transport they share with the commands.
     std::unique_ptr<CPlaybackTransport> m_pTransport;

@@ -97,6 +97,7 @@ void CPlayerDlg::OnInitialOpen() {
 void CPlayerDlg::OpenTrack(const std::string& strPath) {
     const auto hold = m_pTransport->Hold();
     m_audioOpener.Cancel();  // a newer open wins over one still waiting for its audio
+    ++m_nTrackSerial;        // ends reported for the last track are not this one's
     m_strPath = strPath;
     // A zip plays from its unpacked copy; the path shown stays the zip's.
     std::string strTrackFile;

@@ -22,9 +22,10 @@ void CPlayerDlg::OnPacketsEnded() {
     // A track opened or rewound before the Stop comes round is not stopped.
     QMetaObject::invokeMethod(
         this,
-        [this] {
+        [this, nSerial = m_nTrackSerial.load()] {
             if (m_pTransport->HasPacketsEnded()) {
                 OnStop();
+                TrackEnded(nSerial);
             }
         },
         Qt::QueuedConnection);
@@ -34,9 +35,10 @@ void CPlayerDlg::OnAudioEnded() {
     // A Play that came in first has started the track again: it keeps its button and view.
     QMetaObject::invokeMethod(
         this,
-        [this] {
+        [this, nSerial = m_nTrackSerial.load()] {
             if (m_app.GetPlayer().GetStatus() == tindlib::CSoundFilePlayer::kStopped) {
                 StopWindowWork();
+                TrackEnded(nSerial);
             }
         },
         Qt::QueuedConnection);
@@ -54,6 +56,12 @@ void CPlayerDlg::OnOutputChanged(bool bHasOutput) {
             }
         },
         Qt::QueuedConnection);
+}
+
+void CPlayerDlg::TrackEnded(uint64_t nSerial) {
+    if (nSerial == m_nTrackSerial && m_trackEnded) {
+        m_trackEnded(nSerial);
+    }
 }
 
 bool CPlayerDlg::ShowFrame() {

@@ -1,6 +1,7 @@
 // The private X desktop of GUI tests: Xvfb, openbox and the X tools, run as child processes.
 #include "tests/support/XDesktop.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -198,7 +199,7 @@ std::string CXDesktop::MissingTools() {
     return strMissing;
 }
 
-bool CXDesktop::Start(int nWidth, int nHeight, std::string* pError) {
+bool CXDesktop::Start(int nWidth, int nHeight, std::string* pError, int nMonitors) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         *pError = "no pipe for the display number";
@@ -207,9 +208,15 @@ bool CXDesktop::Start(int nWidth, int nHeight, std::string* pError) {
     // The server picks a free display itself and writes its number to the pipe once it
     // accepts clients, so tests running side by side never meet.
     const std::string strScreen = std::to_string(nWidth) + "x" + std::to_string(nHeight) + "x24";
-    const pid_t pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                             strScreen, "-nolisten", "tcp", "-noreset"},
-                            -1, fds[1]);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1])};
+    if (nMonitors > 1) {
+        args.push_back("+xinerama");
+    }
+    for (int n = 0; n < std::max(1, nMonitors); ++n) {
+        args.insert(args.end(), {"-screen", std::to_string(n), strScreen});
+    }
+    args.insert(args.end(), {"-nolisten", "tcp", "-noreset"});
+    const pid_t pid = Spawn(args, -1, fds[1]);
     close(fds[1]);
     if (pid < 0) {
         close(fds[0]);
@@ -346,7 +353,7 @@ public:
 
 }  // namespace
 
-CXDesktop* TestDesktop(std::string* pReason) {
+CXDesktop* TestDesktop(std::string* pReason, int nMonitors) {
     static bool s_bTried = false;
     static std::string s_strReason;
     if (!s_bTried) {
@@ -356,7 +363,7 @@ CXDesktop* TestDesktop(std::string* pReason) {
             s_strReason = "not installed: " + strMissing;
         } else {
             auto pDesktop = std::make_unique<CXDesktop>();
-            if (pDesktop->Start(1024, 768, &s_strReason)) {
+            if (pDesktop->Start(1024, 768, &s_strReason, nMonitors)) {
                 g_pDesktop = std::move(pDesktop);
                 // Torn down after the environments registered later, the QApplication's
                 // among them.

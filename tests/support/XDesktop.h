@@ -20,8 +20,9 @@ public:
 
     // Starts Xvfb on a free display and points this process at it (DISPLAY, Qt's xcb
     // platform, and no session bus). Run it before the QApplication is made. False with the reason
-    // in *pError when the server does not come up.
-    bool Start(int nWidth, int nHeight, std::string* pError);
+    // in *pError when the server does not come up. nMonitors above 1: that many screens of
+    // that size side by side, one desktop under Xinerama.
+    bool Start(int nWidth, int nHeight, std::string* pError, int nMonitors = 1);
     bool IsRunning() const { return m_xvfb > 0; }
     const std::string& Display() const { return m_strDisplay; }
 
@@ -53,4 +54,5 @@ private:
 // The one desktop of a test program, started on first use. It is stopped after the last
 // test, once the QApplication is gone, so it must be used before the QApplication is made.
 // Null when a needed program is missing or the server did not start; *pReason says why.
-CXDesktop* TestDesktop(std::string* pReason);
+// nMonitors counts at the first call only.
+CXDesktop* TestDesktop(std::string* pReason, int nMonitors = 1);

@@ -1,0 +1,54 @@
+// CPlayerDlg's host mode: the host window, and the playback it drives through the dialog.
+#include <QAction>
+
+#include "library/LibraryPath.h"
+#include "player/app/KaraokeControls.h"
+#include "player/app/PlayerApp.h"
+#include "player/app/PlayerDlg.h"
+#include "player/cdg/view/CdgView.h"
+#include "player/hostwindow/HostWindow.h"
+
+void CPlayerDlg::OnHostMode() {
+    if (m_pHostWindow == nullptr) {
+        m_pHostWindow = new CHostWindow(*this, library::DefaultLibraryPath(), this);
+    }
+    m_pHostWindow->show();
+    m_pHostWindow->raise();
+    m_pHostWindow->activateWindow();
+}
+
+CHostWindow* CPlayerDlg::GetHostWindow() const {
+    return m_pHostWindow;
+}
+
+std::optional<uint64_t> CPlayerDlg::PlayTrack(const std::string& strPath) {
+    OpenChosenTrack(strPath);
+    if (m_strPath != strPath || !m_app.GetReader().IsOpen()) {
+        return std::nullopt;
+    }
+    return m_nTrackSerial.load();
+}
+
+bool CPlayerDlg::IsPlaying() const {
+    return m_app.GetPlayer().GetStatus() == tindlib::CSoundFilePlayer::kPlaying;
+}
+
+std::optional<int> CPlayerDlg::ApplyKey(int nSemitones, QString* pWhyNot) {
+    int nApplied = 0;
+    if (!m_pKaraoke->SetKey(nSemitones, &nApplied, pWhyNot)) {
+        return std::nullopt;
+    }
+    return nApplied;
+}
+
+QList<QAction*> CPlayerDlg::KaraokeActions() const {
+    QList<QAction*> actions;
+    for (int n = 0; n < kKaraokeCommands; ++n) {
+        actions.append(m_pKaraoke->GetAction(static_cast<EKaraokeCommand>(n)));
+    }
+    return actions;
+}
+
+QImage CPlayerDlg::Picture() const {
+    return m_pView != nullptr ? m_pView->GetFrame() : QImage();
+}
