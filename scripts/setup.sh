@@ -17,6 +17,7 @@ packages=(
   pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
   pipewire pipewire-pulse wireplumber
   openbox xdotool x11-utils
+  x11-xserver-utils
 )
 
 missing=()

@@ -51,26 +51,31 @@ void PaintSingersScreen(QPainter& painter, const QRect& rect, const QImage& pict
     }
 }
 
-CSingersScreen::CSingersScreen(QWidget* pParent) : QWidget(pParent, Qt::Window) {
+CSingersScreen::CSingersScreen(QWidget* pParent)
+    : QWidget(pParent, Qt::Window | Qt::WindowDoesNotAcceptFocus) {
     setWindowTitle(tr("Singers' screen"));
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The keyboard stays with the host: showing the singers' screen never takes it.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     resize(640, 480);
 }
 
 void CSingersScreen::ShowOn(QScreen* pScreen) {
     if (pScreen == nullptr) {
-        setWindowFlags(Qt::Window);
+        setWindowFlags(Qt::Window | Qt::WindowDoesNotAcceptFocus);
         showNormal();
         return;
     }
     // The screen is set before the window goes full screen, else it covers the host's.
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     if (QWindow* pWindow = windowHandle()) {
         pWindow->setScreen(pScreen);
     }
     setScreen(pScreen);
     setGeometry(pScreen->geometry());
-    showFullScreen();
+    // As showFullScreen, without its activation.
+    setWindowState(windowState() | Qt::WindowFullScreen);
+    show();
 }
 
 void CSingersScreen::ShowPicture(const QImage& picture) {

@@ -209,9 +209,6 @@ bool CXDesktop::Start(int nWidth, int nHeight, std::string* pError, int nMonitor
     // accepts clients, so tests running side by side never meet.
     const std::string strScreen = std::to_string(nWidth) + "x" + std::to_string(nHeight) + "x24";
     std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1])};
-    if (nMonitors > 1) {
-        args.push_back("+xinerama");
-    }
     for (int n = 0; n < std::max(1, nMonitors); ++n) {
         args.insert(args.end(), {"-screen", std::to_string(n), strScreen});
     }

@@ -20,8 +20,9 @@ public:
 
     // Starts Xvfb on a free display and points this process at it (DISPLAY, Qt's xcb
     // platform, and no session bus). Run it before the QApplication is made. False with the reason
-    // in *pError when the server does not come up. nMonitors above 1: that many screens of
-    // that size side by side, one desktop under Xinerama.
+    // in *pError when the server does not come up. nMonitors above 1: that many X screens of
+    // that size, a monitor each (Xvfb lays Xinerama's heads all at the origin, and Qt 6
+    // takes side-by-side monitors from RandR alone, which Xvfb gives one).
     bool Start(int nWidth, int nHeight, std::string* pError, int nMonitors = 1);
     bool IsRunning() const { return m_xvfb > 0; }
     const std::string& Display() const { return m_strDisplay; }

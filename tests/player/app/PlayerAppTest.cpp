@@ -67,8 +67,14 @@ TEST(PlayerApp, CommandLineIsOnePath) {
     app.InitInstance(QStringLiteral("quillet"),
                      {QStringLiteral("/songs/my"), QStringLiteral("song.cdg")});
     EXPECT_EQ(app.m_strCmdLine, "/songs/my song.cdg");
+    EXPECT_FALSE(app.m_bHostMode);
+    app.InitInstance(QStringLiteral("quillet"),
+                     {QStringLiteral("--host"), QStringLiteral("/songs/a.cdg")});
+    EXPECT_TRUE(app.m_bHostMode);
+    EXPECT_EQ(app.m_strCmdLine, "/songs/a.cdg");
     app.InitInstance(QStringLiteral("quillet"), {});
     EXPECT_EQ(app.m_strCmdLine, "");
+    EXPECT_FALSE(app.m_bHostMode);
     EXPECT_EQ(CPlayerApp::Get(), &app);
 }
 
