@@ -63,6 +63,7 @@ public:
     CRotationTree* Rotation() const { return m_pTree; }
     CSearchResults* Results() const { return m_pResults; }
     QLineEdit* SearchBox() const { return m_pSearch; }
+    QLineEdit* BrandsBox() const { return m_pBrands; }
     QLabel* Notice() const { return m_pNotice; }
     QLabel* Status() const { return m_pStatus; }
     // Writes waiting for the database to be free.
