@@ -106,6 +106,7 @@ public:
     void PlayPause() override { OnPlayPause(); }
     void Stop() override { OnStop(); }
     bool IsPlaying() const override;
+    double PositionSeconds() const override;
     std::optional<int> ApplyKey(int nSemitones, QString* pWhyNot) override;
     QList<QAction*> KaraokeActions() const override;
     QImage Picture() const override;

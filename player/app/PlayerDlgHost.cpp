@@ -33,6 +33,10 @@ bool CPlayerDlg::IsPlaying() const {
     return m_app.GetPlayer().GetStatus() == tindlib::CSoundFilePlayer::kPlaying;
 }
 
+double CPlayerDlg::PositionSeconds() const {
+    return m_app.GetPlayer().GetPositionInSeconds();
+}
+
 std::optional<int> CPlayerDlg::ApplyKey(int nSemitones, QString* pWhyNot) {
     int nApplied = 0;
     if (!m_pKaraoke->SetKey(nSemitones, &nApplied, pWhyNot)) {

@@ -25,6 +25,8 @@ public:
     virtual void PlayPause() = 0;
     virtual void Stop() = 0;
     virtual bool IsPlaying() const = 0;
+    // Where the track playing stands, in seconds of its audio.
+    virtual double PositionSeconds() const = 0;
     // Sets the key for the track playing or the next, with no notice over the picture:
     // the key applied (limited to what the player can do), or nullopt with the reason when
     // key change cannot be had.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -123,6 +124,8 @@ private:
     std::set<int64_t> m_kept;  // missing songs the host chose to keep: not asked again
     int64_t m_nStartedAtMs = 0;
     std::vector<std::string> m_brands;
+    QStringList m_upNext;            // the turns to come, read when the rotation changes
+    int64_t m_nCurrentLengthMs = 0;  // the song being sung, as its files tell
     QTimer m_tick;
     QTimer m_missingTimer;
 

@@ -18,6 +18,7 @@
 
 #include "host/NightLog.h"
 #include "host/SongVersions.h"
+#include "host/TrackLength.h"
 #include "library/LibraryDb.h"
 #include "library/LibrarySearch.h"
 #include "library/Sqlite.h"
@@ -340,6 +341,7 @@ void CHostWindow::Carry(const host::NightAction& action) {
                         : tr("Key %1 applied for %2's song")
                               .arg(KeyText(performance.nKey), Q(performance.strSingerName)));
             }
+            m_nCurrentLengthMs = host::TrackLengthMs(performance.strPath).value_or(0);
             const std::optional<uint64_t> nSerial = m_player.PlayTrack(performance.strPath);
             m_pController->Loaded(performance.nId, nSerial, NowMs());
             if (!nSerial) {
@@ -383,7 +385,11 @@ void CHostWindow::OnTick() {
 }
 
 int64_t CHostWindow::CurrentLeftMs() const {
-    return 0;
+    if (!m_pController || m_pController->Phase() != host::ENightPhase::Playing) {
+        return 0;
+    }
+    const auto nPlayedMs = static_cast<int64_t>(m_player.PositionSeconds() * 1000);
+    return std::max<int64_t>(0, m_nCurrentLengthMs - nPlayedMs);
 }
 
 void CHostWindow::UpdateNowAndNext() {
@@ -399,21 +405,13 @@ void CHostWindow::UpdateNowAndNext() {
                                           .arg(Q(current->strSingerName), PerformanceText(*current),
                                                KeyText(current->nKey))
                                     : tr("Now singing: nobody"));
-    std::vector<host::Turn> turns;
-    try {
-        turns = m_pRotation->NextTurns(kBoardTurns);
-    } catch (const host::RotationError&) {
-        return;  // the board stays as it was; the next tick looks again
-    }
     SingersBoard board;
     if (current && !bSinging) {
         // A song interrupted by the end of the program: it is offered first.
         board.upNext.append(Q(current->strSingerName) + QStringLiteral(" — ") +
                             PerformanceText(*current));
     }
-    for (const host::Turn& turn : turns) {
-        board.upNext.append(Q(turn.singer.strLabel) + QStringLiteral(" — ") + SongText(turn.song));
-    }
+    board.upNext += m_upNext;
     m_pUpNext->setText(board.upNext.isEmpty()
                            ? tr("Up next: nobody")
                            : tr("Up next: %1").arg(board.upNext.join(QStringLiteral("; "))));
@@ -473,6 +471,14 @@ void CHostWindow::RefreshRotation() {
     } catch (const host::RotationError& error) {
         ShowProblem(Q(error.what()));
         return;
+    }
+    m_upNext.clear();
+    try {
+        for (const host::Turn& turn : m_pRotation->NextTurns(kBoardTurns)) {
+            m_upNext.append(Q(turn.singer.strLabel) + QStringLiteral(" — ") + SongText(turn.song));
+        }
+    } catch (const host::RotationError& error) {
+        ShowProblem(Q(error.what()));
     }
     m_pTree->clear();
     for (size_t n = 0; n < waits.size(); ++n) {
