@@ -110,6 +110,7 @@ CPlayerDlg::CPlayerDlg(QWidget* pParent) : QDialog(pParent), m_app(*CPlayerApp::
 }
 
 CPlayerDlg::~CPlayerDlg() {
+    CloseHostMode();
     m_pTransport->Stop();
     // The flag handshake ends the playback thread, then the timer stops.
     m_pTransport->EndLoop();

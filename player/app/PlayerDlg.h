@@ -210,6 +210,8 @@ private:
     void OnAudioEnded() override;
     void OnOutputChanged(bool bHasOutput) override;
     bool ShowFrame() override;
+    // The host window goes while the dialog it drives is whole (PlayerDlgHost.cpp).
+    void CloseHostMode();
     // Tells the host mode that track nSerial ended by itself, unless another was opened since.
     void TrackEnded(uint64_t nSerial);
 

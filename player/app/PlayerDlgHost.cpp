@@ -17,6 +17,10 @@ void CPlayerDlg::OnHostMode() {
     m_pHostWindow->activateWindow();
 }
 
+void CPlayerDlg::CloseHostMode() {
+    delete m_pHostWindow.data();
+}
+
 CHostWindow* CPlayerDlg::GetHostWindow() const {
     return m_pHostWindow;
 }
