@@ -50,7 +50,7 @@ NightAction CNightController::Tick(int64_t nNowMs) {
     if (m_phase == ENightPhase::Countdown && nNowMs >= m_nDeadlineMs) {
         if (m_settings.bAutoPlay) {
             // A busy database leaves the countdown run out: the next tick tries again.
-            return Start(nNowMs);
+            return Start();
         }
         m_phase = ENightPhase::Held;
         m_nRemainingMs = 0;
@@ -62,7 +62,7 @@ NightAction CNightController::StartNow(int64_t nNowMs) {
     if (m_pendingEnd) {
         return Tick(nNowMs);  // the last song's end first; the host clicks again
     }
-    return Start(nNowMs);
+    return Start();
 }
 
 void CNightController::Hold(int64_t nNowMs) {
@@ -134,7 +134,7 @@ NightAction CNightController::SkipMissing(int64_t nSong, int64_t nNowMs) {
     return {};
 }
 
-NightAction CNightController::Start(int64_t nNowMs) {
+NightAction CNightController::Start() {
     if (m_phase == ENightPhase::Loading || m_phase == ENightPhase::Playing) {
         return {};
     }
@@ -166,7 +166,6 @@ NightAction CNightController::Start(int64_t nNowMs) {
     m_phase = ENightPhase::Loading;
     action.kind = NightAction::EKind::Load;
     action.performance = *m_current;
-    (void)nNowMs;
     return action;
 }
 

@@ -82,7 +82,7 @@ public:
     NightAction SkipMissing(int64_t nSong, int64_t nNowMs);
 
 private:
-    NightAction Start(int64_t nNowMs);
+    NightAction Start();
     // Ends the current song in the history; false (with pAction set) while it cannot be.
     bool WriteEnd(NightAction* pAction);
     // After a song: the countdown when someone is next, else Idle.
