@@ -13,9 +13,13 @@ constexpr char kStreamProperty[] = "quilletStream";
 
 }  // namespace
 
-void MarkStream(QObject* pSocket) { pSocket->setProperty(kStreamProperty, true); }
+void MarkStream(QObject* pSocket) {
+    pSocket->setProperty(kStreamProperty, true);
+}
 
-bool IsStream(const QObject* pSocket) { return pSocket->property(kStreamProperty).toBool(); }
+bool IsStream(const QObject* pSocket) {
+    return pSocket->property(kStreamProperty).toBool();
+}
 
 void CGuardedTcpServer::incomingConnection(qintptr nDescriptor) {
     auto* pSocket = new QTcpSocket(this);

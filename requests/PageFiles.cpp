@@ -5,7 +5,9 @@
 
 #include "requests/RouteTable.h"
 
-static void InitPageResources() { Q_INIT_RESOURCE(page); }
+static void InitPageResources() {
+    Q_INIT_RESOURCE(page);
+}
 
 namespace requests {
 
@@ -14,20 +16,20 @@ PageFile PageFileFor(ERoute route) {
     PageFile file;
     QString strPath;
     switch (route) {
-    case ERoute::Page:
-        strPath = QStringLiteral(":/requests/page/index.html");
-        file.type = "text/html; charset=utf-8";
-        break;
-    case ERoute::Script:
-        strPath = QStringLiteral(":/requests/page/app.js");
-        file.type = "text/javascript; charset=utf-8";
-        break;
-    case ERoute::Style:
-        strPath = QStringLiteral(":/requests/page/app.css");
-        file.type = "text/css; charset=utf-8";
-        break;
-    default:
-        return file;
+        case ERoute::Page:
+            strPath = QStringLiteral(":/requests/page/index.html");
+            file.type = "text/html; charset=utf-8";
+            break;
+        case ERoute::Script:
+            strPath = QStringLiteral(":/requests/page/app.js");
+            file.type = "text/javascript; charset=utf-8";
+            break;
+        case ERoute::Style:
+            strPath = QStringLiteral(":/requests/page/app.css");
+            file.type = "text/css; charset=utf-8";
+            break;
+        default:
+            return file;
     }
     QFile resource(strPath);
     if (resource.open(QIODevice::ReadOnly)) {

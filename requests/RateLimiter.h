@@ -12,7 +12,8 @@ namespace requests {
 
 class CRateLimiter {
 public:
-    CRateLimiter(int nPerWindow, int64_t nWindowMs) : m_nPerWindow(nPerWindow), m_nWindowMs(nWindowMs) {}
+    CRateLimiter(int nPerWindow, int64_t nWindowMs)
+        : m_nPerWindow(nPerWindow), m_nWindowMs(nWindowMs) {}
 
     // Counts one request of strPhone at nNowMs; false when it is past the limit (and then
     // it is not counted, so a phone that waits gets its turn back).

@@ -20,11 +20,13 @@ namespace requests {
 
 namespace {
 
-constexpr int kFoundShown = 50;    // search results sent to a phone
+constexpr int kFoundShown = 50;     // search results sent to a phone
 constexpr size_t kTurnsShown = 40;  // turns to come in the rotation's view
 constexpr int kBusyTimeoutMs = 1000;
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 DeskReply Refuse(int nStatus, const QString& strWords) {
     return {nStatus, QJsonObject{{QStringLiteral("error"), strWords}}};
@@ -38,14 +40,14 @@ int64_t NowSeconds() {
 
 DeskReply FromRotationError(const host::RotationError& error) {
     switch (error.Problem()) {
-    case host::ERotationProblem::Busy:
-        return Refuse(503, QStringLiteral("The host's list is busy: please try again."));
-    case host::ERotationProblem::Refused:
-        return Refuse(400, Q(error.what()));
-    case host::ERotationProblem::NotFound:
-        return Refuse(404, QStringLiteral("That is no longer in the list."));
-    case host::ERotationProblem::Database:
-        break;
+        case host::ERotationProblem::Busy:
+            return Refuse(503, QStringLiteral("The host's list is busy: please try again."));
+        case host::ERotationProblem::Refused:
+            return Refuse(400, Q(error.what()));
+        case host::ERotationProblem::NotFound:
+            return Refuse(404, QStringLiteral("That is no longer in the list."));
+        case host::ERotationProblem::Database:
+            break;
     }
     return Refuse(500, QStringLiteral("The host's list cannot be read right now."));
 }
@@ -130,7 +132,8 @@ DeskReply CRequestDesk::Rotation(const QString& strToken) {
                             {QStringLiteral("artist"), Q(current->strArtist)},
                             {QStringLiteral("title"), Q(current->strTitle)}};
             // The song's length is not known here: the usual length less what has passed.
-            nWaitMs = std::max<int64_t>(0, nDefaultMs - (NowSeconds() - current->nStartedAt) * 1000);
+            nWaitMs =
+                std::max<int64_t>(0, nDefaultMs - (NowSeconds() - current->nStartedAt) * 1000);
         } else {
             root[QStringLiteral("now")] = QJsonValue::Null;
         }
@@ -144,11 +147,12 @@ DeskReply CRequestDesk::Rotation(const QString& strToken) {
                 bMine |= record.state == EState::Queued && record.nSongId == turn.song.nId &&
                          record.strToken == strToken && !strToken.isEmpty();
             }
-            turnList.append(QJsonObject{{QStringLiteral("singer"), Q(turn.singer.strLabel)},
-                                        {QStringLiteral("artist"), Q(turn.song.strArtist)},
-                                        {QStringLiteral("title"), Q(turn.song.strTitle)},
-                                        {QStringLiteral("wait"), static_cast<qint64>(nWaitMs / 1000)},
-                                        {QStringLiteral("mine"), bMine}});
+            turnList.append(
+                QJsonObject{{QStringLiteral("singer"), Q(turn.singer.strLabel)},
+                            {QStringLiteral("artist"), Q(turn.song.strArtist)},
+                            {QStringLiteral("title"), Q(turn.song.strTitle)},
+                            {QStringLiteral("wait"), static_cast<qint64>(nWaitMs / 1000)},
+                            {QStringLiteral("mine"), bMine}});
             nWaitMs += turn.song.nLengthMs.value_or(nDefaultMs);
         }
         root[QStringLiteral("turns")] = turnList;
@@ -239,7 +243,8 @@ DeskReply CRequestDesk::Add(const QByteArray& body, const QString& strToken) {
     record.nTrack = parsed.request.nTrack;
     record.nKey = parsed.request.nKey;
     if (Blocked(record.strSinger)) {
-        return Refuse(403, QStringLiteral("The host is not taking requests for that name tonight."));
+        return Refuse(403,
+                      QStringLiteral("The host is not taking requests for that name tonight."));
     }
     try {
         library::CStatement query(m_pLibrary->Db(),
@@ -260,7 +265,8 @@ DeskReply CRequestDesk::Add(const QByteArray& body, const QString& strToken) {
     record.strToken = bKnownToken && !strToken.isEmpty() ? strToken : NewPhoneToken();
     record.nId = m_nNextId;
     try {
-        if (SongsWaiting(record.strSinger) >= static_cast<size_t>(std::max(0, m_rules.nPerSinger))) {
+        if (SongsWaiting(record.strSinger) >=
+            static_cast<size_t>(std::max(0, m_rules.nPerSinger))) {
             return Refuse(409, QStringLiteral("You have %1 songs waiting already: sing one first.")
                                    .arg(m_rules.nPerSinger));
         }
@@ -274,7 +280,8 @@ DeskReply CRequestDesk::Add(const QByteArray& body, const QString& strToken) {
     m_records[record.nId] = record;
     if (record.state == EState::Waiting) {
         if (m_waiting) {
-            m_waiting({record.nId, record.strSinger, record.strArtist, record.strTitle, record.nKey});
+            m_waiting(
+                {record.nId, record.strSinger, record.strArtist, record.strTitle, record.nKey});
         }
     } else if (m_changed) {
         m_changed();
@@ -294,7 +301,8 @@ DeskReply CRequestDesk::Remove(int64_t nId, const QString& strToken) {
         return Refuse(404, QStringLiteral("No such request."));
     }
     if (strToken.isEmpty() || !SameCode(strToken, it->second.strToken.toUpper())) {
-        return Refuse(403, QStringLiteral("Only the phone that asked for a song can take it back."));
+        return Refuse(403,
+                      QStringLiteral("Only the phone that asked for a song can take it back."));
     }
     if (it->second.state == EState::Queued) {
         try {
@@ -317,7 +325,8 @@ std::vector<PendingRequest> CRequestDesk::Pending() const {
     std::vector<PendingRequest> pending;
     for (const auto& [nId, record] : m_records) {
         if (record.state == EState::Waiting) {
-            pending.push_back({nId, record.strSinger, record.strArtist, record.strTitle, record.nKey});
+            pending.push_back(
+                {nId, record.strSinger, record.strArtist, record.strTitle, record.nKey});
         }
     }
     return pending;

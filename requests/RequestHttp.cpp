@@ -35,17 +35,28 @@ constexpr char kSecurityHeaders[] =
 
 const char* Reason(int nStatus) {
     switch (nStatus) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 413: return "Payload Too Large";
-    case 429: return "Too Many Requests";
-    case 503: return "Service Unavailable";
-    default: return "Internal Server Error";
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 409:
+            return "Conflict";
+        case 413:
+            return "Payload Too Large";
+        case 429:
+            return "Too Many Requests";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Internal Server Error";
     }
 }
 
@@ -57,10 +68,14 @@ int64_t NowMs() {
 
 EMethod MethodOf(const QHttpServerRequest& request) {
     switch (request.method()) {
-    case QHttpServerRequest::Method::Get: return EMethod::Get;
-    case QHttpServerRequest::Method::Post: return EMethod::Post;
-    case QHttpServerRequest::Method::Delete: return EMethod::Delete;
-    default: return EMethod::Other;
+        case QHttpServerRequest::Method::Get:
+            return EMethod::Get;
+        case QHttpServerRequest::Method::Post:
+            return EMethod::Post;
+        case QHttpServerRequest::Method::Delete:
+            return EMethod::Delete;
+        default:
+            return EMethod::Other;
     }
 }
 
@@ -79,9 +94,10 @@ bool WantsClose(const QHttpServerRequest& request) {
 
 }  // namespace
 
-CRequestHttp::CRequestHttp(QObject* pParent) : QAbstractHttpServer(pParent) {
-    m_ticker.setInterval(kTickMs);
-    connect(&m_ticker, &QTimer::timeout, this, &CRequestHttp::Tick);
+CRequestHttp::CRequestHttp(QObject* pParent)
+    : QAbstractHttpServer(pParent), m_pTicker(new QTimer(this)) {
+    m_pTicker->setInterval(kTickMs);
+    connect(m_pTicker, &QTimer::timeout, this, &CRequestHttp::Tick);
 }
 
 CRequestHttp::~CRequestHttp() = default;
@@ -118,7 +134,7 @@ quint16 CRequestHttp::Start(const RequestSettings& settings, const QString& strC
     }
     bind(pListener);
     m_fingerprint = m_pDesk->Fingerprint();
-    m_ticker.start();
+    m_pTicker->start();
     return pListener->serverPort();
 }
 
@@ -144,9 +160,9 @@ void CRequestHttp::Reply(QTcpSocket* pSocket, int nStatus, const QByteArray& typ
 }
 
 void CRequestHttp::ReplyJson(QTcpSocket* pSocket, const DeskReply& reply, bool bClose) {
-    const QByteArray body = reply.body.isArray()
-                                ? QJsonDocument(reply.body.toArray()).toJson(QJsonDocument::Compact)
-                                : QJsonDocument(reply.body.toObject()).toJson(QJsonDocument::Compact);
+    const QByteArray body =
+        reply.body.isArray() ? QJsonDocument(reply.body.toArray()).toJson(QJsonDocument::Compact)
+                             : QJsonDocument(reply.body.toObject()).toJson(QJsonDocument::Compact);
     Reply(pSocket, reply.nStatus, "application/json", body, bClose);
 }
 
@@ -193,26 +209,27 @@ bool CRequestHttp::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     }
     const QString strToken = QString::fromUtf8(Header(request, "x-phone-token")).left(64);
     switch (route.route) {
-    case ERoute::Search:
-        ReplyJson(pSocket, m_pDesk->Search(query.queryItemValue(QStringLiteral("q"),
-                                                                QUrl::FullyDecoded)),
-                  bClose);
-        break;
-    case ERoute::Rotation:
-        ReplyJson(pSocket, m_pDesk->Rotation(strToken), bClose);
-        break;
-    case ERoute::AddRequest:
-        ReplyJson(pSocket, m_pDesk->Add(request.body(), strToken), bClose);
-        break;
-    case ERoute::RemoveRequest:
-        ReplyJson(pSocket, m_pDesk->Remove(match.nId, strToken), bClose);
-        break;
-    case ERoute::Events:
-        OpenStream(pSocket);
-        break;
-    default:
-        Reply(pSocket, 404, {}, {}, bClose);
-        break;
+        case ERoute::Search:
+            ReplyJson(
+                pSocket,
+                m_pDesk->Search(query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded)),
+                bClose);
+            break;
+        case ERoute::Rotation:
+            ReplyJson(pSocket, m_pDesk->Rotation(strToken), bClose);
+            break;
+        case ERoute::AddRequest:
+            ReplyJson(pSocket, m_pDesk->Add(request.body(), strToken), bClose);
+            break;
+        case ERoute::RemoveRequest:
+            ReplyJson(pSocket, m_pDesk->Remove(match.nId, strToken), bClose);
+            break;
+        case ERoute::Events:
+            OpenStream(pSocket);
+            break;
+        default:
+            Reply(pSocket, 404, {}, {}, bClose);
+            break;
     }
     return true;
 }

@@ -55,7 +55,7 @@ private:
     CRateLimiter m_reads{300, 60000};
     CRateLimiter m_wrongCodes{20, 60000};
     QList<QPointer<QTcpSocket>> m_streams;
-    QTimer m_ticker;
+    QTimer* m_pTicker;  // a child: moves to the server's thread with it
     QByteArray m_fingerprint;
     int m_nTicks = 0;
 };

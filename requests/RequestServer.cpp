@@ -13,7 +13,8 @@ namespace requests {
 namespace {
 
 QString ShownHost(const QHostAddress& address) {
-    if (address != QHostAddress(QHostAddress::AnyIPv4) && address != QHostAddress(QHostAddress::Any)) {
+    if (address != QHostAddress(QHostAddress::AnyIPv4) &&
+        address != QHostAddress(QHostAddress::Any)) {
         return address.toString();
     }
     for (const QHostAddress& local : QNetworkInterface::allAddresses()) {
@@ -30,7 +31,9 @@ CRequestServer::CRequestServer(QObject* pParent) : QObject(pParent) {
     qRegisterMetaType<requests::PendingRequest>();
 }
 
-CRequestServer::~CRequestServer() { Stop(); }
+CRequestServer::~CRequestServer() {
+    Stop();
+}
 
 void CRequestServer::Start(const RequestSettings& settings) {
     Stop();

@@ -42,6 +42,7 @@ public:
     // listened on, the first that is not loopback is shown (the one phones can reach).
     QString Url() const;
     QImage QrCode(int nMinPixels = 720) const;
+    quint16 Port() const { return m_nPort; }
 
     // Requests waiting for approval: sent to the server's thread, the outcome comes back
     // as rotationChanged (approved) or nothing (declined or gone).

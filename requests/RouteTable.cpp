@@ -38,7 +38,9 @@ std::optional<int64_t> ParseId(QByteArrayView text) {
 
 }  // namespace
 
-std::span<const Route> Routes() { return kRoutes; }
+std::span<const Route> Routes() {
+    return kRoutes;
+}
 
 RouteMatch MatchRoute(EMethod method, QByteArrayView path) {
     RouteMatch match;
