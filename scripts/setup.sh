@@ -17,6 +17,9 @@ packages=(
   pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
   pipewire pipewire-pulse wireplumber
   openbox xdotool x11-utils
+  qt6-httpserver-dev qt6-websockets-dev
+  libqrencode-dev
+  chromium chromium-driver
 )
 
 missing=()
