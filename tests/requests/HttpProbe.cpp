@@ -58,6 +58,17 @@ ProbeReply Parse(const std::string& strRaw) {
     return reply;
 }
 
+// True once the head and as many bytes as its Content-Length says have arrived.
+bool Complete(const std::string& strRaw) {
+    const size_t nHeadEnd = strRaw.find("\r\n\r\n");
+    if (nHeadEnd == std::string::npos) {
+        return false;
+    }
+    const ProbeReply head = Parse(strRaw.substr(0, nHeadEnd + 4));
+    const auto it = head.headers.find("content-length");
+    return it != head.headers.end() && strRaw.size() - (nHeadEnd + 4) >= std::stoul(it->second);
+}
+
 }  // namespace
 
 ProbeReply ProbeRaw(int nPort, const std::string& strRaw, const std::string& strFrom,
@@ -83,6 +94,9 @@ ProbeReply ProbeRaw(int nPort, const std::string& strRaw, const std::string& str
             break;
         }
         strReply.append(buffer, static_cast<size_t>(n));
+        if (Complete(strReply)) {
+            break;  // some servers keep the connection open after all
+        }
     }
     ::close(nFd);
     return Parse(strReply);
