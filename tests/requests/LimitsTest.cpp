@@ -1,6 +1,7 @@
 // The limits and the host's rules, over the network: body sizes, names, keys, the rate per
 // phone, songs per singer, intake, blocked names, hidden folders, approval, taking a
 // request back, and connections that stall.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "host/Rotation.h"
 #include "tests/requests/ServerFixture.h"
@@ -191,7 +194,8 @@ TEST_F(LimitsTest, WithApprovalARequestWaitsForTheHost) {
 
 TEST_F(LimitsTest, StalledConnectionsAreClosedAndHoldNobodyElseUp) {
     RequestSettings settings;
-    settings.nIdleTimeoutMs = 500;
+    settings.nIdleTimeoutMs = 1500;
+    settings.nConnectionLifeMs = 2500;
     settings.nConnectionsPerPhone = 8;
     ASSERT_TRUE(StartServer(settings));
     std::vector<int> idle;
@@ -202,18 +206,27 @@ TEST_F(LimitsTest, StalledConnectionsAreClosedAndHoldNobodyElseUp) {
     EXPECT_EQ(Api("GET", "/api/rotation", {}, {}, "127.0.8.2").nStatus, 200);
     int nClosedEarly = 0;
     for (size_t i = 8; i < idle.size(); ++i) {
-        nClosedEarly += ClosedByServer(idle[i], 200);
+        nClosedEarly += ClosedByServer(idle[i], 1000);
     }
     EXPECT_EQ(nClosedEarly, 12);
     // The stalled ones go after the idle time.
     int nClosedLater = 0;
     for (size_t i = 0; i < 8; ++i) {
-        nClosedLater += ClosedByServer(idle[i], 3000);
+        nClosedLater += ClosedByServer(idle[i], 5000);
     }
     EXPECT_EQ(nClosedLater, 8);
-    // A request sent a byte at a time is cut off too.
-    const ProbeReply slow = ProbeRaw(m_nPort, "GET / HTTP/1.1\r\nHost: x\r\n", "127.0.8.3", 3000);
-    EXPECT_EQ(slow.nStatus, 0);
+    // A request that trickles in, a byte now and then, is cut off at the connection's life.
+    const int nTrickle = OpenIdle(m_nPort, "127.0.8.3");
+    const auto start = std::chrono::steady_clock::now();
+    const std::string strHead = "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+    bool bCut = false;
+    for (size_t i = 0; i < 100 && !bCut; ++i) {
+        const char c = i < strHead.size() ? strHead[i] : 'a';
+        bCut = ::send(nTrickle, &c, 1, MSG_NOSIGNAL) != 1 || ClosedByServer(::dup(nTrickle), 100);
+    }
+    ::close(nTrickle);
+    EXPECT_TRUE(bCut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
 }
 
 TEST_F(LimitsTest, TheServerStopsListeningWhenStopped) {
