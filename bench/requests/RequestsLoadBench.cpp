@@ -167,11 +167,10 @@ std::string MakeLibrary(const fs::path& dir, int nTracks) {
     return strDb;
 }
 
-int Option(int argc, char** argv, const char* pszName, int nDefault) {
+int Option(int argc, char** argv, const char* pszName, int nDefault, int nLeast = 1) {
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == pszName) {
-            // Counted from 1 so that "--think-ms 0" means none.
-            return std::max(1, std::atoi(argv[i + 1]) + (std::string(pszName) == "--think-ms"));
+            return std::max(nLeast, std::atoi(argv[i + 1]));
         }
     }
     return nDefault;
@@ -183,7 +182,7 @@ int main(int argc, char** argv) {
     const int nClients = std::min(Option(argc, argv, "--clients", 50), 2000);
     const int nSeconds = std::min(Option(argc, argv, "--seconds", 60), 3600);
     const int nTracks = std::min(Option(argc, argv, "--tracks", 5000), 200000);
-    const int nThinkMs = std::min(Option(argc, argv, "--think-ms", 200) - 1, 10000);
+    const int nThinkMs = std::min(Option(argc, argv, "--think-ms", 200, 0), 10000);
     QCoreApplication app(argc, argv);
 
     std::string strTemplate = (fs::temp_directory_path() / "requests-bench-XXXXXX").string();
