@@ -256,6 +256,9 @@ void CRequestHttp::OpenStream(QTcpSocket* pSocket) {
 
 void CRequestHttp::Tick() {
     m_streams.removeAll(nullptr);
+    if (m_streams.isEmpty()) {
+        return;  // a stream that opens gets the rotation's state at once
+    }
     ++m_nTicks;
     QByteArray message;
     const QByteArray fingerprint = m_pDesk ? m_pDesk->Fingerprint() : QByteArray();

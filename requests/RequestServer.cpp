@@ -29,6 +29,7 @@ QString ShownHost(const QHostAddress& address) {
 
 CRequestServer::CRequestServer(QObject* pParent) : QObject(pParent) {
     qRegisterMetaType<requests::PendingRequest>();
+    qRegisterMetaType<QList<requests::PendingRequest>>();
 }
 
 CRequestServer::~CRequestServer() {
@@ -117,6 +118,20 @@ void CRequestServer::Approve(qint64 nId) {
             if (pHttp->Desk() && !pHttp->Desk()->Approve(nId, strError)) {
                 emit approveFailed(nId, strError);
             }
+        });
+    }
+}
+
+void CRequestServer::ListPending() {
+    if (CRequestHttp* pHttp = m_pHttp) {
+        QMetaObject::invokeMethod(pHttp, [this, pHttp] {
+            QList<PendingRequest> pending;
+            if (pHttp->Desk()) {
+                for (const PendingRequest& request : pHttp->Desk()->Pending()) {
+                    pending.append(request);
+                }
+            }
+            emit pendingRequests(pending);
         });
     }
 }

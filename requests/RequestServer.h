@@ -48,6 +48,8 @@ public:
     // as rotationChanged (approved) or nothing (declined or gone).
     void Approve(qint64 nId);
     void Decline(qint64 nId);
+    // Asks for every request waiting for approval: pendingRequests follows.
+    void ListPending();
 
 signals:
     void started(const QString& strUrl);
@@ -55,6 +57,7 @@ signals:
     void rotationChanged();
     void requestWaiting(const requests::PendingRequest& request);
     void approveFailed(qint64 nId, const QString& strWhy);
+    void pendingRequests(const QList<requests::PendingRequest>& pending);
 
 private:
     QThread* m_pThread = nullptr;

@@ -182,6 +182,14 @@ TEST_F(LimitsTest, WithApprovalARequestWaitsForTheHost) {
     EXPECT_EQ(waiting[0].strSinger, QStringLiteral("Jo"));
     EXPECT_EQ(waiting[0].strTitle, QStringLiteral("Africa"));
 
+    QList<PendingRequest> listed;
+    QObject::connect(m_pServer.get(), &CRequestServer::pendingRequests,
+                     [&](const QList<PendingRequest>& pending) { listed = pending; });
+    m_pServer->ListPending();
+    Pump(200);
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0].nId, waiting[0].nId);
+
     bool bChanged = false;
     QObject::connect(m_pServer.get(), &CRequestServer::rotationChanged, [&] { bChanged = true; });
     m_pServer->Approve(waiting[0].nId);
@@ -190,6 +198,17 @@ TEST_F(LimitsTest, WithApprovalARequestWaitsForTheHost) {
     const std::vector<host::Turn> turns = m_pRotation->NextTurns(5);
     ASSERT_EQ(turns.size(), 1U);
     EXPECT_EQ(turns[0].singer.strName, "Jo");
+
+    // Declined, a request stays out of the rotation and the phone is told.
+    std::string strToken;
+    ASSERT_EQ(Ask("Lu", TrackId("Halo"), "127.0.7.2", &strToken).nStatus, 201);
+    Pump(200);
+    ASSERT_EQ(waiting.size(), 2U);
+    m_pServer->Decline(waiting[1].nId);
+    Pump(200);
+    EXPECT_EQ(m_pRotation->NextTurns(5).size(), 1U);
+    const ProbeReply view = Api("GET", "/api/rotation", {}, strToken, "127.0.7.2");
+    EXPECT_NE(view.strBody.find(R"("state":"declined")"), std::string::npos) << view.strBody;
 }
 
 TEST_F(LimitsTest, StalledConnectionsAreClosedAndHoldNobodyElseUp) {
