@@ -145,7 +145,13 @@
     }
   }
 
+  let shown = "";
   function showRotation(view) {
+    // Drawn again only when something changed, so a button under a finger (or a screen
+    // reader's focus) is not replaced by an identical one.
+    const text = JSON.stringify(view);
+    if (text === shown) return;
+    shown = text;
     mine.replaceChildren();
     let isNext = false;
     for (const song of view.mine || []) {

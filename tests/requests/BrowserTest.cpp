@@ -186,9 +186,11 @@ TEST_F(BrowserTest, APhoneSearchesAsksSeesItsPlaceAndTakesItBack) {
     EXPECT_EQ(turn.song.strTitle, "Bohemian Rhapsody");
 
     // The page shows the place, "you're next", and the name as text, not as markup.
-    const std::string strMine = WaitFor("#mine li").front();
-    EXPECT_TRUE(Eventually([&] { return Text(strMine).find("You're next") != std::string::npos; }))
-        << Text(strMine);
+    // Elements are looked up afresh each time: the list is drawn again when it changes.
+    EXPECT_TRUE(Eventually([&] {
+        const std::vector<std::string> mine = Elements("#mine li");
+        return mine.size() == 1 && Text(mine.front()).find("You're next") != std::string::npos;
+    }));
     EXPECT_EQ(Property(WaitFor("#next").front(), "hidden"), "false");
     EXPECT_TRUE(Eventually([&] {
         const std::vector<std::string> turns = Elements("#turns li");
@@ -201,10 +203,11 @@ TEST_F(BrowserTest, APhoneSearchesAsksSeesItsPlaceAndTakesItBack) {
     Command("POST", "/url",
             {{QStringLiteral("url"), QString::fromStdString(strUrl.substr(0, strUrl.find('?')))}});
     EXPECT_EQ(Property(WaitFor("#singer").front(), "value"), strName);
-    const std::string strBack = WaitFor("#mine button").front();
+    WaitFor("#mine button");
+    EXPECT_TRUE(Eventually([&] { return !Elements("#turns li").empty(); }));
     Screenshot("4-reopened");
 
-    Click(strBack);
+    Click(WaitFor("#mine button").front());
     EXPECT_TRUE(Eventually([&] { return m_pRotation->NextTurns(5).empty(); }));
     EXPECT_TRUE(Eventually([&] { return Elements("#mine li").empty(); }));
     Screenshot("5-taken-back");
