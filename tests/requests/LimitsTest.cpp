@@ -58,6 +58,7 @@ TEST_F(LimitsTest, BodiesAndFieldsAreCheckedBeforeAnythingChanges) {
     RequestRules rules;
     rules.hiddenFolders = {QString::fromStdString(Tree("songs/private"))};
     m_pServer->SetRules(rules);
+    Sync();
     int nPhone = 0;
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.pszWhat);
@@ -112,13 +113,13 @@ TEST_F(LimitsTest, RulesOfTheHost) {
     RequestRules rules;
     rules.blockedNames = {QStringLiteral("Troll")};
     m_pServer->SetRules(rules);
-    Pump();
+    Sync();
     EXPECT_EQ(Ask("TROLL", nTrack, "127.0.5.5").nStatus, 403);
     EXPECT_EQ(Ask("Gus", nTrack, "127.0.5.5").nStatus, 201);
 
     rules.bIntakeOpen = false;
     m_pServer->SetRules(rules);
-    Pump();
+    Sync();
     EXPECT_EQ(Ask("Hal", nTrack, "127.0.5.6").nStatus, 409);
     EXPECT_EQ(Api("GET", "/api/search?q=afr", {}, {}, "127.0.5.6").nStatus, 200);
 }
@@ -177,7 +178,7 @@ TEST_F(LimitsTest, WithApprovalARequestWaitsForTheHost) {
     ASSERT_EQ(reply.nStatus, 201);
     EXPECT_EQ(JsonField(reply.strBody, "state"), "waiting");
     EXPECT_TRUE(m_pRotation->NextTurns(5).empty());
-    Pump(200);
+    Sync();
     ASSERT_EQ(waiting.size(), 1U);
     EXPECT_EQ(waiting[0].strSinger, QStringLiteral("Jo"));
     EXPECT_EQ(waiting[0].strTitle, QStringLiteral("Africa"));
@@ -185,15 +186,14 @@ TEST_F(LimitsTest, WithApprovalARequestWaitsForTheHost) {
     QList<PendingRequest> listed;
     QObject::connect(m_pServer.get(), &CRequestServer::pendingRequests,
                      [&](const QList<PendingRequest>& pending) { listed = pending; });
-    m_pServer->ListPending();
-    Pump(200);
+    Sync();
     ASSERT_EQ(listed.size(), 1);
     EXPECT_EQ(listed[0].nId, waiting[0].nId);
 
     bool bChanged = false;
     QObject::connect(m_pServer.get(), &CRequestServer::rotationChanged, [&] { bChanged = true; });
     m_pServer->Approve(waiting[0].nId);
-    Pump(200);
+    Sync();
     EXPECT_TRUE(bChanged);
     const std::vector<host::Turn> turns = m_pRotation->NextTurns(5);
     ASSERT_EQ(turns.size(), 1U);
@@ -202,10 +202,10 @@ TEST_F(LimitsTest, WithApprovalARequestWaitsForTheHost) {
     // Declined, a request stays out of the rotation and the phone is told.
     std::string strToken;
     ASSERT_EQ(Ask("Lu", TrackId("Halo"), "127.0.7.2", &strToken).nStatus, 201);
-    Pump(200);
+    Sync();
     ASSERT_EQ(waiting.size(), 2U);
     m_pServer->Decline(waiting[1].nId);
-    Pump(200);
+    Sync();
     EXPECT_EQ(m_pRotation->NextTurns(5).size(), 1U);
     const ProbeReply view = Api("GET", "/api/rotation", {}, strToken, "127.0.7.2");
     EXPECT_NE(view.strBody.find(R"("state":"declined")"), std::string::npos) << view.strBody;
@@ -262,7 +262,7 @@ TEST_F(LimitsTest, ANewJoinCodeLocksTheOldOneOut) {
     ASSERT_TRUE(StartServer());
     const std::string strOld = Code();
     const std::string strNew = m_pServer->NewJoinCode().toStdString();
-    Pump();
+    Sync();
     ASSERT_NE(strOld, strNew);
     ProbeRequest request;
     request.strTarget = "/api/rotation?code=" + strOld;

@@ -51,10 +51,19 @@ bool ServerFixture::StartServer(RequestSettings settings) {
     return m_nPort != 0;
 }
 
-void ServerFixture::Pump(int nMs) {
+void ServerFixture::Sync() {
     QEventLoop loop;
-    QTimer::singleShot(nMs, &loop, &QEventLoop::quit);
+    bool bAnswered = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(m_pServer.get(), &CRequestServer::pendingRequests, &loop, [&] {
+            bAnswered = true;
+            loop.quit();
+        });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    m_pServer->ListPending();
     loop.exec();
+    QObject::disconnect(connection);
+    EXPECT_TRUE(bAnswered) << "the server's thread did not answer";
 }
 
 int64_t ServerFixture::TrackId(const std::string& strTitle) {

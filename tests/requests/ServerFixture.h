@@ -18,8 +18,9 @@ protected:
 
     // Starts the server (false with the failure in the test's output).
     bool StartServer(RequestSettings settings = {});
-    // Waits for the server's queued signals and replies to reach this thread.
-    void Pump(int nMs = 50);
+    // Returns once every call made to the server so far has been carried out and every
+    // signal it sent meanwhile has been delivered here (a round trip through its queue).
+    void Sync();
 
     int64_t TrackId(const std::string& strTitle);
     std::string Code() const { return m_pServer->JoinCode().toStdString(); }
