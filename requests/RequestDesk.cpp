@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -357,6 +358,43 @@ bool CRequestDesk::Decline(int64_t nId) {
     }
     it->second.state = EState::Declined;
     return true;
+}
+
+namespace {
+
+constexpr char kCodeSetting[] = "requests_join_code";
+constexpr int kNightEndsAtHour = 6;
+
+QString Tonight() {
+    return QDateTime::currentDateTime()
+        .addSecs(-kNightEndsAtHour * 3600)
+        .date()
+        .toString(Qt::ISODate);
+}
+
+}  // namespace
+
+QString CRequestDesk::NightCode() {
+    try {
+        const QStringList kept = Q(m_pLibrary->Setting(kCodeSetting, {})).split(QLatin1Char(' '));
+        if (kept.size() == 2 && kept[0] == Tonight() && kept[1].size() == kJoinCodeLength) {
+            return kept[1];
+        }
+    } catch (const library::SqliteError&) {
+        // Unreadable now: a new code serves as well.
+    }
+    const QString strCode = NewJoinCode();
+    KeepCode(strCode);
+    return strCode;
+}
+
+void CRequestDesk::KeepCode(const QString& strCode) {
+    try {
+        m_pLibrary->SetSetting(kCodeSetting,
+                               (Tonight() + QLatin1Char(' ') + strCode).toStdString());
+    } catch (const library::SqliteError&) {
+        // Not kept: a restart tonight makes a new code, which is safe.
+    }
 }
 
 QByteArray CRequestDesk::Fingerprint() {

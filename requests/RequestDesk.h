@@ -65,6 +65,12 @@ public:
     bool Approve(int64_t nId, QString& strError);
     bool Decline(int64_t nId);
 
+    // The night's join code: the one kept in the library for tonight, or a new one kept
+    // there (a restart during the night keeps the printed codes valid). A night runs to
+    // 06:00 the next morning. KeepCode records one made on the host's request.
+    QString NightCode();
+    void KeepCode(const QString& strCode);
+
     // Changes whenever the rotation's turns or the song being sung change (by anyone).
     QByteArray Fingerprint();
 

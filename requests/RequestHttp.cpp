@@ -111,7 +111,11 @@ quint16 CRequestHttp::Start(const RequestSettings& settings, const QString& strC
         return 0;
     }
     m_settings = settings;
-    m_strCode = strCode;
+    if (strCode.isEmpty()) {
+        m_strCode = m_pDesk->NightCode();
+    } else {
+        SetCode(strCode);
+    }
     m_writes.SetLimit(settings.nWritesPerMinute);
     m_reads.SetLimit(settings.nReadsPerMinute);
     SetRules(settings.rules);
@@ -136,6 +140,13 @@ quint16 CRequestHttp::Start(const RequestSettings& settings, const QString& strC
     m_fingerprint = m_pDesk->Fingerprint();
     m_pTicker->start();
     return pListener->serverPort();
+}
+
+void CRequestHttp::SetCode(const QString& strCode) {
+    m_strCode = strCode;
+    if (m_pDesk) {
+        m_pDesk->KeepCode(strCode);
+    }
 }
 
 void CRequestHttp::SetRules(const RequestRules& rules) {

@@ -27,10 +27,12 @@ public:
     explicit CRequestHttp(QObject* pParent = nullptr);
     ~CRequestHttp() override;
 
-    // Opens the library and listens; 0 with the reason on failure, else the port.
+    // Opens the library and listens; 0 with the reason on failure, else the port. An empty
+    // strCode takes the night's (see CRequestDesk::NightCode).
     quint16 Start(const RequestSettings& settings, const QString& strCode, QString& strError);
     void SetRules(const RequestRules& rules);
-    void SetCode(const QString& strCode) { m_strCode = strCode; }
+    void SetCode(const QString& strCode);
+    const QString& Code() const { return m_strCode; }
     CRequestDesk* Desk() { return m_pDesk.get(); }
 
 signals:

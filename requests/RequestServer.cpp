@@ -38,9 +38,6 @@ CRequestServer::~CRequestServer() {
 
 void CRequestServer::Start(const RequestSettings& settings) {
     Stop();
-    if (m_strCode.isEmpty()) {
-        m_strCode = requests::NewJoinCode();
-    }
     m_strHost = ShownHost(settings.address);
     m_pThread = new QThread(this);
     m_pThread->setObjectName(QStringLiteral("phone requests"));
@@ -55,8 +52,9 @@ void CRequestServer::Start(const RequestSettings& settings) {
     QMetaObject::invokeMethod(pHttp, [this, pHttp, settings, strCode] {
         QString strError;
         const quint16 nPort = pHttp->Start(settings, strCode, strError);
-        // Back on the UI thread: the port is kept there.
-        QMetaObject::invokeMethod(this, [this, pHttp, nPort, strError] {
+        const QString strNightCode = pHttp->Code();
+        // Back on the UI thread: the port and the code are kept there.
+        QMetaObject::invokeMethod(this, [this, pHttp, nPort, strError, strNightCode] {
             if (pHttp != m_pHttp) {
                 return;  // stopped meanwhile
             }
@@ -66,6 +64,7 @@ void CRequestServer::Start(const RequestSettings& settings) {
                 return;
             }
             m_nPort = nPort;
+            m_strCode = strNightCode;
             emit started(Url());
         });
     });

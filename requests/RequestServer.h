@@ -27,8 +27,8 @@ public:
     explicit CRequestServer(QObject* pParent = nullptr);
     ~CRequestServer() override;
 
-    // Starts listening (stopping a server already running). The join code is kept if one
-    // was made, else a new one is.
+    // Starts listening (stopping a server already running). The join code is the one made
+    // on this handle before, else tonight's as kept in the library, else a new one.
     void Start(const RequestSettings& settings);
     // Closes every connection and ends the server's thread; waits at most for the request
     // being answered (bounded by the database's short busy time-out).
@@ -37,6 +37,7 @@ public:
 
     void SetRules(const RequestRules& rules);
     QString NewJoinCode();
+    // Empty until started.
     QString JoinCode() const { return m_strCode; }
     // "http://ADDRESS:PORT/?code=CODE"; empty until started. With every IPv4 address
     // listened on, the first that is not loopback is shown (the one phones can reach).

@@ -258,6 +258,21 @@ TEST_F(LimitsTest, TheServerStopsListeningWhenStopped) {
     EXPECT_EQ(Probe(nPort, request, 500).nStatus, 0);
 }
 
+TEST_F(LimitsTest, ARestartDuringTheNightKeepsItsJoinCode) {
+    ASSERT_TRUE(StartServer());
+    const QString strFirst = m_pServer->JoinCode();
+    m_pServer = std::make_unique<CRequestServer>();
+    ASSERT_TRUE(StartServer());
+    EXPECT_EQ(m_pServer->JoinCode(), strFirst);
+    // One asked for by the host is kept in its place.
+    const QString strNew = m_pServer->NewJoinCode();
+    Sync();
+    m_pServer = std::make_unique<CRequestServer>();
+    ASSERT_TRUE(StartServer());
+    EXPECT_EQ(m_pServer->JoinCode(), strNew);
+    EXPECT_NE(strNew, strFirst);
+}
+
 TEST_F(LimitsTest, ANewJoinCodeLocksTheOldOneOut) {
     ASSERT_TRUE(StartServer());
     const std::string strOld = Code();
