@@ -100,7 +100,15 @@ CRequestHttp::CRequestHttp(QObject* pParent)
     connect(m_pTicker, &QTimer::timeout, this, &CRequestHttp::Tick);
 }
 
-CRequestHttp::~CRequestHttp() = default;
+CRequestHttp::~CRequestHttp() {
+    // Listeners and connections are children: closed here, on this thread.
+    const auto children = findChildren<QObject*>(Qt::FindDirectChildrenOnly);
+    qDeleteAll(children);
+    m_pDesk.reset();
+    if (m_gone) {
+        m_gone();
+    }
+}
 
 quint16 CRequestHttp::Start(const RequestSettings& settings, const QString& strCode,
                             QString& strError) {

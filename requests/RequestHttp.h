@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "requests/Mailbox.h"
 #include "requests/RateLimiter.h"
 #include "requests/RequestDesk.h"
 #include "requests/RequestSettings.h"
@@ -35,9 +36,18 @@ public:
     const QString& Code() const { return m_strCode; }
     CRequestDesk* Desk() { return m_pDesk.get(); }
 
+    // Called last in the destructor, on the server's thread.
+    void OnGone(std::function<void()> gone) { m_gone = std::move(gone); }
+
+    // From any thread: runs call on the server's thread.
+    void Post(std::function<void()> call) { m_inbox.Post(this, "DrainInbox", std::move(call)); }
+
 signals:
     void rotationChanged();  // a phone's request changed it
     void requestWaiting(const requests::PendingRequest& request);
+
+private slots:
+    void DrainInbox() { m_inbox.Drain(); }
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* pSocket) override;
@@ -50,6 +60,8 @@ private:
     void OpenStream(QTcpSocket* pSocket);
     void Tick();
 
+    CMailbox m_inbox;
+    std::function<void()> m_gone;
     std::unique_ptr<CRequestDesk> m_pDesk;
     RequestSettings m_settings;
     QString m_strCode;

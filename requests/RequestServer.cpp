@@ -44,17 +44,31 @@ void CRequestServer::Start(const RequestSettings& settings) {
     m_pHttp = new CRequestHttp;
     m_pHttp->moveToThread(m_pThread);
     connect(m_pThread, &QThread::finished, m_pHttp, &QObject::deleteLater);
-    connect(m_pHttp, &CRequestHttp::rotationChanged, this, &CRequestServer::rotationChanged);
-    connect(m_pHttp, &CRequestHttp::requestWaiting, this, &CRequestServer::requestWaiting);
+    m_pGone = std::make_shared<Gone>();
+    m_pHttp->OnGone([pGone = m_pGone] {
+        std::lock_guard guard(pGone->lock);
+        pGone->bGone = true;
+        pGone->changed.notify_all();
+    });
+    // Direct: these run on the server's thread and hand over through the mailbox.
+    connect(
+        m_pHttp, &CRequestHttp::rotationChanged, this,
+        [this] { ToUi([this] { emit rotationChanged(); }); }, Qt::DirectConnection);
+    connect(
+        m_pHttp, &CRequestHttp::requestWaiting, this,
+        [this](const PendingRequest& request) {
+            ToUi([this, request] { emit requestWaiting(request); });
+        },
+        Qt::DirectConnection);
     m_pThread->start();
     CRequestHttp* pHttp = m_pHttp;
     const QString strCode = m_strCode;
-    QMetaObject::invokeMethod(pHttp, [this, pHttp, settings, strCode] {
+    pHttp->Post([this, pHttp, settings, strCode] {
         QString strError;
         const quint16 nPort = pHttp->Start(settings, strCode, strError);
         const QString strNightCode = pHttp->Code();
         // Back on the UI thread: the port and the code are kept there.
-        QMetaObject::invokeMethod(this, [this, pHttp, nPort, strError, strNightCode] {
+        ToUi([this, pHttp, nPort, strError, strNightCode] {
             if (pHttp != m_pHttp) {
                 return;  // stopped meanwhile
             }
@@ -74,18 +88,27 @@ void CRequestServer::Stop() {
     if (!m_pThread) {
         return;
     }
-    m_pThread->quit();
+    // Quit from the server's own thread, through the mailbox, so everything this thread did
+    // to the server comes before its end; its destructor (deleteLater on finished) says
+    // when it is gone, which Qt's own wait does not tell the thread sanitizer.
+    CRequestHttp* pHttp = m_pHttp;
+    QThread* pThread = m_pThread;
+    pHttp->Post([pThread] { pThread->quit(); });
+    {
+        std::unique_lock lock(m_pGone->lock);
+        m_pGone->changed.wait(lock, [this] { return m_pGone->bGone; });
+    }
     m_pThread->wait();
-    // The thread's last events deleted the server (deleteLater on finished).
     delete m_pThread;
     m_pThread = nullptr;
     m_pHttp = nullptr;
+    m_pGone.reset();
     m_nPort = 0;
 }
 
 void CRequestServer::SetRules(const RequestRules& rules) {
     if (CRequestHttp* pHttp = m_pHttp) {
-        QMetaObject::invokeMethod(pHttp, [pHttp, rules] { pHttp->SetRules(rules); });
+        pHttp->Post([pHttp, rules] { pHttp->SetRules(rules); });
     }
 }
 
@@ -93,7 +116,7 @@ QString CRequestServer::NewJoinCode() {
     m_strCode = requests::NewJoinCode();
     if (CRequestHttp* pHttp = m_pHttp) {
         const QString strCode = m_strCode;
-        QMetaObject::invokeMethod(pHttp, [pHttp, strCode] { pHttp->SetCode(strCode); });
+        pHttp->Post([pHttp, strCode] { pHttp->SetCode(strCode); });
     }
     return m_strCode;
 }
@@ -112,10 +135,10 @@ QImage CRequestServer::QrCode(int nMinPixels) const {
 
 void CRequestServer::Approve(qint64 nId) {
     if (CRequestHttp* pHttp = m_pHttp) {
-        QMetaObject::invokeMethod(pHttp, [this, pHttp, nId] {
+        pHttp->Post([this, pHttp, nId] {
             QString strError;
             if (pHttp->Desk() && !pHttp->Desk()->Approve(nId, strError)) {
-                emit approveFailed(nId, strError);
+                ToUi([this, nId, strError] { emit approveFailed(nId, strError); });
             }
         });
     }
@@ -123,21 +146,21 @@ void CRequestServer::Approve(qint64 nId) {
 
 void CRequestServer::ListPending() {
     if (CRequestHttp* pHttp = m_pHttp) {
-        QMetaObject::invokeMethod(pHttp, [this, pHttp] {
+        pHttp->Post([this, pHttp] {
             QList<PendingRequest> pending;
             if (pHttp->Desk()) {
                 for (const PendingRequest& request : pHttp->Desk()->Pending()) {
                     pending.append(request);
                 }
             }
-            emit pendingRequests(pending);
+            ToUi([this, pending] { emit pendingRequests(pending); });
         });
     }
 }
 
 void CRequestServer::Decline(qint64 nId) {
     if (CRequestHttp* pHttp = m_pHttp) {
-        QMetaObject::invokeMethod(pHttp, [pHttp, nId] {
+        pHttp->Post([pHttp, nId] {
             if (pHttp->Desk()) {
                 pHttp->Desk()->Decline(nId);
             }

@@ -9,11 +9,16 @@
 //   server.Stop();
 #pragma once
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #include <QImage>
 #include <QObject>
 #include <QString>
 #include <QThread>
 
+#include "requests/Mailbox.h"
 #include "requests/RequestDesk.h"
 #include "requests/RequestSettings.h"
 
@@ -60,7 +65,22 @@ signals:
     void approveFailed(qint64 nId, const QString& strWhy);
     void pendingRequests(const QList<requests::PendingRequest>& pending);
 
+private slots:
+    void DrainInbox() { m_inbox.Drain(); }
+
 private:
+    // From the server's thread: runs call on the UI thread.
+    void ToUi(std::function<void()> call) { m_inbox.Post(this, "DrainInbox", std::move(call)); }
+
+    // Set by the server's destructor on its thread; Stop waits for it.
+    struct Gone {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool bGone = false;  // guarded by lock
+    };
+
+    CMailbox m_inbox;
+    std::shared_ptr<Gone> m_pGone;
     QThread* m_pThread = nullptr;
     CRequestHttp* m_pHttp = nullptr;  // lives on m_pThread
     QString m_strCode;
