@@ -65,6 +65,13 @@ protected:
         ASSERT_FALSE(m_strSession.empty()) << QJsonDocument(session).toJson().toStdString();
     }
     void TearDown() override {
+        if (HasFailure() && !m_strSession.empty()) {
+            // What the phone showed when it went wrong.
+            const std::vector<std::string> status = Elements("#status");
+            std::printf("page status: %s\n", status.empty() ? "" : Text(status.front()).c_str());
+            Screenshot(std::string("failed-") +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        }
         if (!m_strSession.empty()) {
             Driver("DELETE", "/session/" + m_strSession);
         }
