@@ -18,6 +18,9 @@ packages=(
   pipewire pipewire-pulse wireplumber
   openbox xdotool x11-utils
   x11-xserver-utils
+  qt6-httpserver-dev qt6-websockets-dev
+  libqrencode-dev
+  chromium chromium-driver
 )
 
 missing=()
