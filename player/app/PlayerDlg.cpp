@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "library/LibraryPath.h"
 #include "platform/display/Display.h"
 #include "player/app/AboutDlg.h"
 #include "player/app/ButtonIcons.h"
@@ -20,6 +21,7 @@
 #include "player/app/PlayerApp.h"
 #include "player/app/PositionBar.h"
 #include "player/app/SeekControls.h"
+#include "player/app/SongMemoryControls.h"
 #include "player/cdg/CdgScreen.h"
 #include "player/cdg/view/CdgView.h"
 #include "player/util/DisplayText.h"
@@ -97,6 +99,8 @@ CPlayerDlg::CPlayerDlg(QWidget* pParent) : QDialog(pParent), m_app(*CPlayerApp::
     connect(m_pView, &CCdgView::Command, this, &CPlayerDlg::OnCommand, Qt::QueuedConnection);
     m_pKaraoke = std::make_unique<CKaraokeControls>(this, m_pView, m_app.GetPlayer());
     m_pSeek = std::make_unique<CSeekControls>(this, m_pView, [this](double d) { OnSeekBy(d); });
+    m_pSongMemory =
+        std::make_unique<CSongMemoryControls>(library::DefaultLibraryPath(), *m_pKaraoke);
     auto* pLibrary = new QAction(this);
     pLibrary->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     connect(pLibrary, &QAction::triggered, this, &CPlayerDlg::OnLibrary);

@@ -27,6 +27,7 @@ class CLibraryWindow;
 class CPlayerApp;
 class CPositionBar;
 class CSeekControls;
+class CSongMemoryControls;
 class QLabel;
 class QMenu;
 class QMimeData;
@@ -105,6 +106,7 @@ public:
     CCdgView* GetView() const { return m_pView; }
     CKaraokeControls* GetKaraoke() const { return m_pKaraoke.get(); }
     CSeekControls* GetSeekControls() const { return m_pSeek.get(); }
+    CSongMemoryControls* GetSongMemory() const { return m_pSongMemory.get(); }
     CPositionBar* GetPositionBar() const { return m_pPosition; }
     CCdgScreen* GetScreen() const { return m_pScreen.get(); }
     QWidget* GetDlgItem(int nId) const;
@@ -207,6 +209,8 @@ private:
     // Vocal removal, key and sync offset; the playback thread reads the offset.
     std::unique_ptr<CKaraokeControls> m_pKaraoke;
     std::unique_ptr<CSeekControls> m_pSeek;
+    // Each song's key, tempo and sync offset, kept in the song library.
+    std::unique_ptr<CSongMemoryControls> m_pSongMemory;
     CDialogLayout m_layout;
     QPushButton* m_pPlay = nullptr;
     QLabel* m_pTime = nullptr;
