@@ -101,6 +101,9 @@ CPlayerDlg::CPlayerDlg(QWidget* pParent) : QDialog(pParent), m_app(*CPlayerApp::
     m_pSeek = std::make_unique<CSeekControls>(this, m_pView, [this](double d) { OnSeekBy(d); });
     m_pSongMemory =
         std::make_unique<CSongMemoryControls>(library::DefaultLibraryPath(), *m_pKaraoke);
+    m_pSongMemory->SetProblemReporter([this](const QString& strShort, const QString& strDetail) {
+        ShowNotice(strShort, strDetail);
+    });
     auto* pLibrary = new QAction(this);
     pLibrary->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     connect(pLibrary, &QAction::triggered, this, &CPlayerDlg::OnLibrary);

@@ -121,8 +121,6 @@ void CPlayerDlg::OpenTrack(const std::string& strPath) {
         m_pSongMemory->OnTrackClosed();
         return;
     }
-    // The song's own key and timing before its audio joins.
-    m_pSongMemory->OnTrackOpened(strTrackFile);
 
     CRecentTracks::Add(QString::fromStdString(strPath));
 
@@ -131,6 +129,8 @@ void CPlayerDlg::OpenTrack(const std::string& strPath) {
         m_pCurrentFile->setText(FitPathToControl(m_strPath, m_pCurrentFile, nullptr, nullptr, -1));
         m_pCurrentFile->setToolTip(QString::fromStdString(m_strPath));
     }
+    // The song's own key and timing before its audio joins.
+    m_pSongMemory->OnTrackOpened(strTrackFile);
     OpenAudio(strTrackFile);
 }
 

@@ -53,7 +53,8 @@ void CSongMemoryControls::OnTrackOpened(const std::string& strPacketFile) {
                 song = songrecall::Parse(*row);
             }
         } catch (const library::SqliteError& error) {
-            SayProblem(QStringLiteral("The song library cannot be read (%1): this song's key "
+            SayProblem(QStringLiteral("Song memory not read"),
+                       QStringLiteral("The song library cannot be read (%1): this song's key "
                                       "and timing are not remembered")
                            .arg(QString::fromUtf8(error.what())));
         }
@@ -86,7 +87,8 @@ bool CSongMemoryControls::Store() {
         m_bPending = false;
         return true;
     } catch (const library::SqliteError& error) {
-        SayProblem(QStringLiteral("The song library cannot be written now (%1): the change is "
+        SayProblem(QStringLiteral("Song memory not saved"),
+                   QStringLiteral("The song library cannot be written now (%1): the change is "
                                   "kept for this song while it plays")
                        .arg(QString::fromUtf8(error.what())));
         return false;
@@ -98,16 +100,17 @@ bool CSongMemoryControls::EnsureOpen() {
         return true;
     }
     if (m_strDbPath.empty()) {
-        SayProblem(
-            QStringLiteral("No place for the song library (no home folder): songs do "
-                           "not remember their key and timing"));
+        SayProblem(QStringLiteral("Song memory not available"),
+                   QStringLiteral("No place for the song library (no home folder): songs do "
+                                  "not remember their key and timing"));
         return false;
     }
     library::OpenOptions options;
     options.nBusyTimeoutMs = kBusyTimeoutMs;
     library::OpenResult opened = library::CLibraryDb::Open(m_strDbPath, options);
     if (!opened.pLibrary) {
-        SayProblem(QStringLiteral("Songs do not remember their key and timing: %1")
+        SayProblem(QStringLiteral("Song memory not available"),
+                   QStringLiteral("Songs do not remember their key and timing: %1")
                        .arg(QString::fromStdString(opened.strMessage)));
         return false;
     }
@@ -116,10 +119,15 @@ bool CSongMemoryControls::EnsureOpen() {
     return true;
 }
 
-void CSongMemoryControls::SayProblem(const QString& strProblem) {
+void CSongMemoryControls::SayProblem(const QString& strShort, const QString& strProblem) {
     m_strProblem = strProblem;
-    if (!m_bProblemSaid) {
-        m_bProblemSaid = true;
+    if (m_bProblemSaid) {
+        return;
+    }
+    m_bProblemSaid = true;
+    if (m_reportProblem) {
+        m_reportProblem(strShort, strProblem);
+    } else {
         m_karaoke.Announce(strProblem);
     }
 }

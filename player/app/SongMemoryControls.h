@@ -33,6 +33,11 @@ public:
     CSongMemoryControls(const CSongMemoryControls&) = delete;
     CSongMemoryControls& operator=(const CSongMemoryControls&) = delete;
 
+    // Tells the user of a problem with the library: a few words and the whole story. Without
+    // one, the story shows over the video.
+    void SetProblemReporter(std::function<void(const QString&, const QString&)> report) {
+        m_reportProblem = std::move(report);
+    }
     // Applies a tempo (percent faster) to the audio; called with each restored tempo.
     void SetTempoHook(std::function<void(int nPercent)> apply) { m_applyTempo = std::move(apply); }
     // The tempo the user chose (percent), remembered for the open song.
@@ -55,12 +60,13 @@ private:
     bool Store();
     // Opens the library when it is not open yet; false (said once) when it cannot be.
     bool EnsureOpen();
-    void SayProblem(const QString& strProblem);
+    void SayProblem(const QString& strShort, const QString& strProblem);
 
     const std::string m_strDbPath;
     CKaraokeControls& m_karaoke;
     const bool m_bPerSong;
     std::function<void(int)> m_applyTempo;
+    std::function<void(const QString&, const QString&)> m_reportProblem;
     std::unique_ptr<library::CLibraryDb> m_pDb;
     std::unique_ptr<library::CSongMemory> m_pMemory;
     std::string m_strSongKey;  // the open song's content key

@@ -26,20 +26,19 @@ TEST_P(SongRecallKeyTest, ParsesAndBringsIntoRange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Key, SongRecallKeyTest,
-    ::testing::Values(
-        ValueCase{"Nothing", std::nullopt, {0, false, false, false}},
-        ValueCase{"Two", "2", {2, true, false, false}},
-        ValueCase{"MinusSix", "-6", {-6, true, false, false}},
-        ValueCase{"Blanks", " 3 ", {3, true, false, false}},
-        ValueCase{"Nine", "9", {6, true, true, false}},
-        ValueCase{"Huge", "99999999999999999999", {6, true, true, false}},
-        ValueCase{"MinusHuge", "-1e300", {-6, true, true, false}},
-        ValueCase{"Half", "2.5", {3, true, true, false}},
-        ValueCase{"Letters", "abc", {0, false, false, true}},
-        ValueCase{"Empty", "", {0, false, false, true}},
-        ValueCase{"NotANumber", "nan", {0, false, false, true}},
-        ValueCase{"Infinite", "inf", {0, false, false, true}},
-        ValueCase{"NumberThenText", "2x", {0, false, false, true}}),
+    ::testing::Values(ValueCase{"Nothing", std::nullopt, {0, false, false, false}},
+                      ValueCase{"Two", "2", {2, true, false, false}},
+                      ValueCase{"MinusSix", "-6", {-6, true, false, false}},
+                      ValueCase{"Blanks", " 3 ", {3, true, false, false}},
+                      ValueCase{"Nine", "9", {6, true, true, false}},
+                      ValueCase{"Huge", "99999999999999999999", {6, true, true, false}},
+                      ValueCase{"MinusHuge", "-1e300", {-6, true, true, false}},
+                      ValueCase{"Half", "2.5", {3, true, true, false}},
+                      ValueCase{"Letters", "abc", {0, false, false, true}},
+                      ValueCase{"Empty", "", {0, false, false, true}},
+                      ValueCase{"NotANumber", "nan", {0, false, false, true}},
+                      ValueCase{"Infinite", "inf", {0, false, false, true}},
+                      ValueCase{"NumberThenText", "2x", {0, false, false, true}}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST(SongRecall, EachValueKeepsToItsOwnRangeAndSteps) {
@@ -71,16 +70,18 @@ TEST_P(SongRecallNoticeTest, SaysWhatWasRestoredAndMended) {
 INSTANTIATE_TEST_SUITE_P(
     Notices, SongRecallNoticeTest,
     ::testing::Values(
-        NoticeCase{"Nothing", {}, ""},
-        NoticeCase{"AllDefault", {"0", "0", "0", std::nullopt}, ""},
+        NoticeCase{"Nothing", {}, ""}, NoticeCase{"AllDefault", {"0", "0", "0", std::nullopt}, ""},
         NoticeCase{"Key", {"2", std::nullopt, std::nullopt, std::nullopt}, "Key +2, as last time"},
-        NoticeCase{"All", {"-1", "-10", "50", "-9"},
-                   "Key -1, tempo -10 %, lyrics +50 ms, as last time"},
-        NoticeCase{"Clamped", {"9", "0", "0", std::nullopt},
+        NoticeCase{
+            "All", {"-1", "-10", "50", "-9"}, "Key -1, tempo -10 %, lyrics +50 ms, as last time"},
+        NoticeCase{"Clamped",
+                   {"9", "0", "0", std::nullopt},
                    "Key +6, as last time; key out of range, brought in"},
-        NoticeCase{"Unreadable", {"abc", std::nullopt, "30", std::nullopt},
+        NoticeCase{"Unreadable",
+                   {"abc", std::nullopt, "30", std::nullopt},
                    "Lyrics +30 ms, as last time; key unreadable, left at 0"},
-        NoticeCase{"OnlyUnreadable", {std::nullopt, "fast", std::nullopt, std::nullopt},
+        NoticeCase{"OnlyUnreadable",
+                   {std::nullopt, "fast", std::nullopt, std::nullopt},
                    "Tempo unreadable, left at 0"}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
