@@ -301,11 +301,15 @@ void CKaraokeControls::SetSyncOffset(int nMs) {
 
 void CKaraokeControls::ApplyRemembered(int nKeySemitones, int nSyncOffsetMs,
                                        const QString& strNotice) {
+    const SKaraokeSettings before = m_settings;
     m_settings.nKeySemitones = karaoke::ClampKey(nKeySemitones);
     m_settings.nSyncOffsetMs = karaoke::ClampSyncOffset(nSyncOffsetMs);
     m_nSyncOffsetMs = m_settings.nSyncOffsetMs;
-    ApplyKey(false);
-    Changed();
+    if (m_settings != before) {
+        // A song opening with the values already set costs no write.
+        ApplyKey(false);
+        Changed();
+    }
     if (!strNotice.isEmpty()) {
         ShowNotice(strNotice);
     }

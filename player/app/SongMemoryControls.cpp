@@ -10,6 +10,11 @@ CSongMemoryControls::CSongMemoryControls(std::string strDbPath, CKaraokeControls
     : m_strDbPath(std::move(strDbPath)), m_karaoke(karaoke), m_bPerSong(songrecall::LoadPerSong()) {
     m_karaoke.SetChangedHook(
         [this](const SKaraokeSettings& settings) { OnKaraokeChanged(settings); });
+    if (m_bPerSong) {
+        // Now rather than while a track opens: a new library file takes a while to make. A
+        // problem is said with the first track.
+        EnsureOpen();
+    }
 }
 
 CSongMemoryControls::~CSongMemoryControls() {
@@ -45,6 +50,12 @@ void CSongMemoryControls::OnTrackOpened(const std::string& strPacketFile) {
     }
     // What the last song could not store is not carried over to this one.
     m_bPending = false;
+    if (!m_bTrackSeen) {
+        m_bTrackSeen = true;
+        if (!m_strProblem.isEmpty()) {
+            SayProblem(m_strProblemShort, m_strProblem);  // found before this first track
+        }
+    }
     SRecalledSong song;
     const std::string strKey = library::SongContentKey(strPacketFile);
     if (!strKey.empty() && EnsureOpen()) {
@@ -121,7 +132,8 @@ bool CSongMemoryControls::EnsureOpen() {
 
 void CSongMemoryControls::SayProblem(const QString& strShort, const QString& strProblem) {
     m_strProblem = strProblem;
-    if (m_bProblemSaid) {
+    m_strProblemShort = strShort;
+    if (m_bProblemSaid || !m_bTrackSeen) {
         return;
     }
     m_bProblemSaid = true;

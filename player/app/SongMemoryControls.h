@@ -76,5 +76,7 @@ private:
     bool m_bPending = false;   // values set that the library has not taken yet
     bool m_bApplying = false;  // restoring: the changes are the song's own
     bool m_bProblemSaid = false;
+    bool m_bTrackSeen = false;  // a problem is said from the first track on
     QString m_strProblem;
+    QString m_strProblemShort;
 };

@@ -156,10 +156,16 @@ TEST_F(SongMemoryTest, ALockedLibraryIsSaidOnceAndTheChangeIsStoredOnceItCanBe) 
 }
 
 TEST_F(SongMemoryTest, WithoutALibraryTheSongsPlayOnAndItIsSaidOnce) {
-    // The library's folder cannot be made: a file stands where it should be.
+    // The library's folder cannot be made: a file stands where it should be when the
+    // player starts.
+    m_pDlg.reset();
     const fs::path folder = fs::path(DbPath()).parent_path();
-    fs::create_directories(folder.parent_path());
+    fs::remove_all(folder);
     { std::ofstream(folder.string()) << "not a folder"; }
+    m_pDlg = std::make_unique<CPlayerDlg>();
+    Watch(*m_pDlg);
+    m_pDlg->show();
+    EXPECT_EQ(m_pDlg->GetNotice(), QStringLiteral("\u00a9 2026 Brindle")) << "said with a track";
     m_pDlg->OpenTrack(Song("first", 0.3));
     EXPECT_EQ(m_pDlg->GetNotice(), QStringLiteral("Song memory not available"));
     const QString strProblem = m_pDlg->GetDlgItem(IDC_NOTICE)->toolTip();
