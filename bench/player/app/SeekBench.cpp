@@ -40,6 +40,9 @@ QApplication& App() {
     if (qEnvironmentVariableIsEmpty("TINDLIB_AUDIO_SINK")) {
         qputenv("TINDLIB_AUDIO_SINK", "fakesink sync=true");
     }
+    // The song library the dialog opens, never the user's own; kept for the whole run.
+    static QTemporaryDir dataHome;
+    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
     if (QApplication::instance() == nullptr) {
         new QApplication(argc, argv);
     }
