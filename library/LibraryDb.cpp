@@ -118,6 +118,9 @@ OpenResult CLibraryDb::Open(const std::string& strPath, const OpenOptions& optio
         std::unique_ptr<CSqlite> pDb;
         try {
             pDb = std::make_unique<CSqlite>(strPath, true);
+            if (options.nBusyTimeoutMs > 0) {
+                sqlite3_busy_timeout(pDb->Get(), options.nBusyTimeoutMs);
+            }
             const CheckResult check = CheckFile(*pDb);
             if (check.check == ECheck::Newer) {
                 return Failure(EOpenProblem::NewerSchema,
@@ -139,6 +142,8 @@ OpenResult CLibraryDb::Open(const std::string& strPath, const OpenOptions& optio
             std::unique_ptr<CLibraryDb> pLibrary(new CLibraryDb(strPath, std::move(pDb)));
             if (check.check == ECheck::Fresh) {
                 pLibrary->CreateSchema();
+            } else if (check.nVersion < kSchemaVersion) {
+                pLibrary->UpgradeSchema(check.nVersion);
             }
             OpenResult result;
             result.pLibrary = std::move(pLibrary);
@@ -178,7 +183,20 @@ void CLibraryDb::CreateSchema() {
     tables.Step();
     if (tables.Int(0) == 0) {
         m_pDb->Exec(kLibrarySchema);
+        m_pDb->Exec(kSongMemorySchema);
         m_pDb->Exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
+        m_pDb->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+    }
+    transaction.Commit();
+}
+
+void CLibraryDb::UpgradeSchema(int nFromVersion) {
+    CTransaction transaction(*m_pDb);
+    // Another program may have upgraded it since the check.
+    CStatement version(*m_pDb, "PRAGMA user_version");
+    version.Step();
+    if (version.Int(0) == nFromVersion) {
+        m_pDb->Exec(kSongMemorySchema);  // 1 -> 2
         m_pDb->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     }
     transaction.Commit();

@@ -21,6 +21,9 @@ enum class EOpenProblem {
 struct OpenOptions {
     // A damaged file is renamed to "<path>.damaged-<time>" and a new library started.
     bool bStartOverIfDamaged = false;
+    // How long a statement waits for another program's lock before it fails, in ms; 0 keeps
+    // the connection's long default (for work off the UI thread).
+    int nBusyTimeoutMs = 0;
 };
 
 struct OpenResult;
@@ -28,7 +31,8 @@ struct OpenResult;
 class CLibraryDb {
 public:
     // The schema this program writes; a file of a higher version is never touched.
-    static constexpr int kSchemaVersion = 1;
+    // 2: what each song remembers (song_memory).
+    static constexpr int kSchemaVersion = 2;
     // "QLIB": tells our file from another program's SQLite file.
     static constexpr int kApplicationId = 0x514C4942;
 
@@ -45,6 +49,8 @@ public:
 private:
     CLibraryDb(std::string strPath, std::unique_ptr<CSqlite> pDb);
     void CreateSchema();
+    // Brings a file of an older schema up to this one, in one transaction.
+    void UpgradeSchema(int nFromVersion);
 
     std::string m_strPath;
     std::unique_ptr<CSqlite> m_pDb;

@@ -2,7 +2,9 @@
 // tracks are a range of paths, and every index costs the first scan): folders the user added, the
 // tracks found in them, the words searched (FTS5) and the settings. Changed and removed tracks keep
 // their words in step by triggers; new ones are indexed by whoever inserts them, in bulk after each
-// batch (IndexNewTracks), which is several times quicker than a trigger per row.
+// batch (IndexNewTracks), which is several times quicker than a trigger per row. What each song
+// remembers (key, tempo, sync offset, loudness) is kept by the content of its packet file, not
+// by its path, so that a moved copy keeps it (schema 2).
 #pragma once
 
 namespace library {
@@ -45,6 +47,19 @@ END;
 CREATE TABLE settings(
     key TEXT PRIMARY KEY,
     value TEXT NOT NULL
+);
+)SQL";
+
+// Schema 2: each value is empty until set. key_semitones, tempo_percent and sync_offset_ms
+// are whole numbers (semitones, percent faster, milliseconds later), loudness_lufs a real.
+inline constexpr char kSongMemorySchema[] = R"SQL(
+CREATE TABLE IF NOT EXISTS song_memory(
+    content_key TEXT PRIMARY KEY,
+    key_semitones INTEGER,
+    tempo_percent INTEGER,
+    sync_offset_ms INTEGER,
+    loudness_lufs REAL,
+    updated_at INTEGER NOT NULL
 );
 )SQL";
 

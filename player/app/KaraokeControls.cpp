@@ -147,6 +147,14 @@ QAction* CKaraokeControls::GetAction(EKaraokeCommand command) const {
 void CKaraokeControls::AddToMenu(QMenu* pMenu) const {
     pMenu->setToolTipsVisible(true);  // says why an item is not available
     pMenu->addSeparator();
+    // The values now, as headings that do nothing.
+    const QString strKey =
+        m_settings.nKeySemitones == 0
+            ? QStringLiteral("Key: original")
+            : QStringLiteral("Key: %1").arg(SignedText(m_settings.nKeySemitones));
+    pMenu->addAction(strKey)->setEnabled(false);
+    pMenu->addAction(QStringLiteral("Lyrics: %1 ms").arg(SignedText(m_settings.nSyncOffsetMs)))
+        ->setEnabled(false);
     pMenu->addAction(GetAction(EKaraokeCommand::ToggleVocals));
     pMenu->addAction(GetAction(EKaraokeCommand::MusicLeftOnly));
     pMenu->addAction(GetAction(EKaraokeCommand::MusicRightOnly));
@@ -302,8 +310,27 @@ void CKaraokeControls::SetSyncOffset(int nMs) {
     ShowNotice(QStringLiteral("Lyrics %1 ms").arg(SignedText(m_settings.nSyncOffsetMs)));
 }
 
+void CKaraokeControls::ApplyRemembered(int nKeySemitones, int nSyncOffsetMs,
+                                       const QString& strNotice) {
+    const SKaraokeSettings before = m_settings;
+    m_settings.nKeySemitones = karaoke::ClampKey(nKeySemitones);
+    m_settings.nSyncOffsetMs = karaoke::ClampSyncOffset(nSyncOffsetMs);
+    m_nSyncOffsetMs = m_settings.nSyncOffsetMs;
+    if (m_settings != before) {
+        // A song opening with the values already set costs no write.
+        ApplyKey(false);
+        Changed();
+    }
+    if (!strNotice.isEmpty()) {
+        ShowNotice(strNotice);
+    }
+}
+
 void CKaraokeControls::Changed() {
     karaoke::SaveSettings(m_settings);
+    if (m_changed) {
+        m_changed(m_settings);
+    }
 }
 
 void CKaraokeControls::ShowNotice(const QString& strText) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 #include <QObject>
 #include <QPointer>
@@ -74,6 +75,15 @@ public:
     int GetVocalChannel() const { return m_nVocalChannel; }
     // The notice shown now over the video (empty when none).
     QString GetNoticeText() const;
+    // Shows a short notice over the video.
+    void Announce(const QString& strText) { ShowNotice(strText); }
+    // Sets key and sync offset to a song's remembered values (in range) and says strNotice
+    // (nothing when empty) instead of each value's own notice.
+    void ApplyRemembered(int nKeySemitones, int nSyncOffsetMs, const QString& strNotice);
+    // Called with the values after every change, applied or remembered.
+    void SetChangedHook(std::function<void(const SKaraokeSettings&)> hook) {
+        m_changed = std::move(hook);
+    }
 
     // Watches the video's keys so that the karaoke shortcuts reach the actions.
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
@@ -101,4 +111,5 @@ private:
     QTimer m_noticeTimer;
     QString m_strVocalsMissing;  // why vocal removal cannot be had, when it cannot
     QString m_strKeyMissing;     // why key change cannot be had, when it cannot
+    std::function<void(const SKaraokeSettings&)> m_changed;
 };

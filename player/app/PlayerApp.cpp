@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include "player/app/KaraokeSettings.h"
 #include "player/archive/TrackFolder.h"
 #include "player/audio/DecodedSoundFile.h"
 #include "player/util/DisplayText.h"
@@ -96,6 +97,15 @@ int CPlayerApp::LoadFps() {
     settings.setValue(QStringLiteral("Settings/FPS"), nFps);
     settings.sync();
     return nFps;
+}
+
+bool CPlayerApp::LoadStretchVideo() {
+    QSettings settings;
+    const QString strKey = QStringLiteral("Settings/StretchVideo");
+    const bool bStretch = karaoke::ParseSwitch(settings.value(strKey), false);
+    settings.setValue(strKey, bStretch);
+    settings.sync();
+    return bStretch;
 }
 
 QString CPlayerApp::HelpPath() {

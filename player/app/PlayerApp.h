@@ -46,6 +46,9 @@ public:
     // Reads "FPS" from the settings, replaces an unusable value by 25 and writes the
     // result back. Needs the application's organisation and name to be set.
     static int LoadFps();
+    // Reads "StretchVideo" (true: the windowed picture fills the video area, as before;
+    // false, the default: it keeps 4:3 with bars) and writes the usable value back.
+    static bool LoadStretchVideo();
     // The help page beside the program.
     static QString HelpPath();
     // Opens the help page in the desktop's browser; false when no browser could be started.

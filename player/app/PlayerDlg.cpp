@@ -12,12 +12,16 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "library/LibraryPath.h"
 #include "platform/display/Display.h"
 #include "player/app/AboutDlg.h"
 #include "player/app/ButtonIcons.h"
 #include "player/app/ExportVideoDlg.h"
 #include "player/app/KaraokeControls.h"
 #include "player/app/PlayerApp.h"
+#include "player/app/PositionBar.h"
+#include "player/app/SeekControls.h"
+#include "player/app/SongMemoryControls.h"
 #include "player/cdg/CdgScreen.h"
 #include "player/cdg/view/CdgView.h"
 #include "player/util/DisplayText.h"
@@ -27,9 +31,11 @@
 
 namespace {
 
-// The dialog template: 204 x 130 dialog units.
+// The dialog template: 204 x 142 dialog units, of which the position bar under the video
+// takes 12.
 constexpr int kTemplateWidth = 204;
-constexpr int kTemplateHeight = 130;
+constexpr int kTemplateHeight = 142;
+constexpr QRect kPositionRect{7, 112, 129, 12};
 // The video area's size at start, in pixels: one frame, unscaled.
 constexpr int kVideoWidth = kCdgFrameWidth;
 constexpr int kVideoHeight = kCdgFrameHeight;
@@ -64,7 +70,7 @@ struct LabelSpec {
 };
 
 const LabelSpec kLabels[] = {
-    {IDC_NOTICE, "\u00a9 2026 Brindle", {7, 115, 73, 8}, Qt::AlignLeft},
+    {IDC_NOTICE, "\u00a9 2026 Brindle", {7, 127, 73, 8}, Qt::AlignLeft},
     {IDC_TIME_CAPTION, "Time:", {147, 82, 18, 8}, Qt::AlignLeft},
     {IDC_TIME, "0:00", {172, 82, 25, 8}, Qt::AlignRight},
     {IDC_CURRENT_FILE_CAPTION, "Current file:", {7, 7, 36, 8}, Qt::AlignLeft},
@@ -88,9 +94,16 @@ CPlayerDlg::CPlayerDlg(QWidget* pParent) : QDialog(pParent), m_app(*CPlayerApp::
     m_pScreen = std::make_unique<CCdgScreen>();
     m_pView = new CCdgView();
     m_pView->m_pScreen = m_pScreen.get();
+    m_pView->SetStretchWindowed(CPlayerApp::LoadStretchVideo());
     static_assert(kCdgViewKeyCommand == IDC_FULLSCREEN, "a key in the video toggles full screen");
     connect(m_pView, &CCdgView::Command, this, &CPlayerDlg::OnCommand, Qt::QueuedConnection);
     m_pKaraoke = std::make_unique<CKaraokeControls>(this, m_pView, m_app.GetPlayer());
+    m_pSeek = std::make_unique<CSeekControls>(this, m_pView, [this](double d) { OnSeekBy(d); });
+    m_pSongMemory =
+        std::make_unique<CSongMemoryControls>(library::DefaultLibraryPath(), *m_pKaraoke);
+    m_pSongMemory->SetProblemReporter([this](const QString& strShort, const QString& strDetail) {
+        ShowNotice(strShort, strDetail);
+    });
     auto* pLibrary = new QAction(this);
     pLibrary->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     connect(pLibrary, &QAction::triggered, this, &CPlayerDlg::OnLibrary);
@@ -187,11 +200,17 @@ void CPlayerDlg::CreateControls() {
         SetDlgItemId(pLabel, spec.nId);
     }
     m_pTime = static_cast<QLabel*>(GetDlgItem(IDC_TIME));
+
+    m_pPosition = new CPositionBar(this);
+    m_pPosition->setGeometry(MapDialogRect(kPositionRect.x(), kPositionRect.y(),
+                                           kPositionRect.width(), kPositionRect.height()));
+    connect(m_pPosition, &CPositionBar::SeekRequested, this, &CPlayerDlg::OnSeek);
+    SetDlgItemId(m_pPosition, IDC_POSITION);
     m_pCurrentFile = static_cast<QLabel*>(GetDlgItem(IDC_CURRENT_FILE));
 
     // No public web site yet: the link shows and opens the help page.
     auto* pLink = new tindlib::CHyperLink2(QStringLiteral("Brindle: Quillet help"), this);
-    pLink->setGeometry(MapDialogRect(113, 115, 84, 8));
+    pLink->setGeometry(MapDialogRect(113, 127, 84, 8));
     pLink->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     pLink->SetURL(QUrl::fromLocalFile(CPlayerApp::HelpPath()).toString());
     pLink->SetOpener([this](const QUrl&) {
@@ -226,6 +245,7 @@ void CPlayerDlg::OnInitDialog() {
         {IDC_TIME, LAYOUT_RIGHT | LAYOUT_BOTTOM, {}},
         {IDC_CURRENT_FILE_CAPTION, LAYOUT_LEFT | LAYOUT_TOP, {}},
         {IDC_CURRENT_FILE, LAYOUT_STRETCH_X | LAYOUT_TOP, {}},
+        {IDC_POSITION, LAYOUT_STRETCH_X | LAYOUT_BOTTOM, {}},
         {-1, -1, {}},
     };
     m_layout.Init(table, this);
@@ -346,6 +366,7 @@ QMenu* CPlayerDlg::CreateContextMenu() {
     pMenu->addAction(QStringLiteral("&Host mode..."), this, [this] { OnHostMode(); });
     pMenu->addAction(QStringLiteral("&Play/Pause"), this, [this] { OnCommand(IDC_PLAY); });
     pMenu->addAction(QStringLiteral("&Stop"), this, [this] { OnCommand(IDC_STOP); });
+    m_pSeek->AddToMenu(pMenu);
     pMenu->addAction(QStringLiteral("&Full screen"), this, [this] { OnCommand(IDC_FULLSCREEN); });
     QAction* pExport = pMenu->addAction(QStringLiteral("Export video..."), this, [this] {
         ExportVideo(this, QString::fromStdString(m_strPath));

@@ -28,6 +28,9 @@ class CHostWindow;
 class CKaraokeControls;
 class CLibraryWindow;
 class CPlayerApp;
+class CPositionBar;
+class CSeekControls;
+class CSongMemoryControls;
 class QLabel;
 class QMenu;
 class QMimeData;
@@ -55,6 +58,7 @@ enum EPlayerControl : int {
     IDC_FASTFORWARD = 1011,
     IDC_CURRENT_FILE = 1013,
     IDC_CURRENT_FILE_CAPTION = 1014,
+    IDC_POSITION = 1015,
 };
 
 // Threads: widgets and commands on the UI thread; PlaybackLoop on the playback thread;
@@ -89,6 +93,11 @@ public:
     void OnInitialOpen();
     void OnPlayPause();
     void OnStop();
+    // Plays from dSeconds of the track (kept within it); the picture is that of playing
+    // there from the start. Nothing without a track.
+    void OnSeek(double dSeconds);
+    // Seeks by dStep seconds from where the track is now.
+    void OnSeekBy(double dStep);
     void OpenTrack(const std::string& strPath);
     // What Open does once a file is chosen: stop, drop the sound, open the track. For
     // dropped files and the recent tracks.
@@ -117,6 +126,9 @@ public:
     // For tests and benchmarks.
     CCdgView* GetView() const { return m_pView; }
     CKaraokeControls* GetKaraoke() const { return m_pKaraoke.get(); }
+    CSeekControls* GetSeekControls() const { return m_pSeek.get(); }
+    CSongMemoryControls* GetSongMemory() const { return m_pSongMemory.get(); }
+    CPositionBar* GetPositionBar() const { return m_pPosition; }
     CCdgScreen* GetScreen() const { return m_pScreen.get(); }
     QWidget* GetDlgItem(int nId) const;
     std::chrono::milliseconds GetTickPeriod() const { return m_tickPeriod; }
@@ -221,9 +233,13 @@ private:
     CCdgView* m_pView = nullptr;  // owned; a child widget only while windowed
     // Vocal removal, key and sync offset; the playback thread reads the offset.
     std::unique_ptr<CKaraokeControls> m_pKaraoke;
+    std::unique_ptr<CSeekControls> m_pSeek;
+    // Each song's key, tempo and sync offset, kept in the song library.
+    std::unique_ptr<CSongMemoryControls> m_pSongMemory;
     CDialogLayout m_layout;
     QPushButton* m_pPlay = nullptr;
     QLabel* m_pTime = nullptr;
+    CPositionBar* m_pPosition = nullptr;
     QLabel* m_pCurrentFile = nullptr;
     QSize m_sizeMinTrack;
     std::chrono::milliseconds m_tickPeriod{40};

@@ -1,5 +1,7 @@
 // CPlayerDlg's commands on the UI thread: the full-screen switch and the window's part of
 // the transport (Play/Pause, Stop, the time label).
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -7,6 +9,7 @@
 #include "player/app/ButtonIcons.h"
 #include "player/app/PlayerApp.h"
 #include "player/app/PlayerDlg.h"
+#include "player/app/PositionBar.h"
 #include "player/cdg/view/CdgView.h"
 
 void CPlayerDlg::OnFullScreen() {
@@ -47,6 +50,19 @@ void CPlayerDlg::OnStop() {
     StopWindowWork();
 }
 
+void CPlayerDlg::OnSeek(double dSeconds) {
+    const auto hold = m_pTransport->Hold();
+    if (m_app.GetSoundFile() == nullptr) {
+        return;
+    }
+    const double dEnd = m_pTransport->GetDuration();
+    m_pTransport->SeekTo(std::clamp(dSeconds, 0.0, std::max(dEnd, 0.0)));
+}
+
+void CPlayerDlg::OnSeekBy(double dStep) {
+    OnSeek(m_app.GetPlayer().GetPositionInSeconds() + dStep);
+}
+
 void CPlayerDlg::StopWindowWork() {
     SetPlayImage(false);
     if (m_pView != nullptr && m_pView->IsFullScreen()) {
@@ -63,4 +79,9 @@ void CPlayerDlg::SetPlayImage(bool bPause) {
 void CPlayerDlg::ShowTime(int nSeconds) {
     m_pTime->setText(
         QStringLiteral("%1:%2").arg(nSeconds / 60).arg(nSeconds % 60, 2, 10, QLatin1Char('0')));
+    if (m_pPosition != nullptr) {
+        // The audio's length may be known only once it has opened.
+        m_pPosition->SetDuration(m_pTransport->GetDuration());
+        m_pPosition->SetPosition(m_app.GetPlayer().GetPositionInSeconds());
+    }
 }

@@ -10,6 +10,7 @@
 #include "player/app/PlayerApp.h"
 #include "player/app/PlayerDlg.h"
 #include "player/app/RecentTracks.h"
+#include "player/app/SongMemoryControls.h"
 #include "player/audio/DecodedSoundFile.h"
 #include "player/audio/SilentSoundFile.h"
 #include "player/cdg/CdgFile.h"
@@ -118,6 +119,7 @@ void CPlayerDlg::OpenTrack(const std::string& strPath) {
         const int nReason = bEmpty ? IDS_REASON_EMPTY : ReasonFor(strPath);
         ReportMessage(IDS_CANNOT_OPEN, kMessageError,
                       FileName(strPath) + QStringLiteral(": ") + LoadResourceString(nReason));
+        m_pSongMemory->OnTrackClosed();
         return;
     }
 
@@ -128,6 +130,8 @@ void CPlayerDlg::OpenTrack(const std::string& strPath) {
         m_pCurrentFile->setText(FitPathToControl(m_strPath, m_pCurrentFile, nullptr, nullptr, -1));
         m_pCurrentFile->setToolTip(QString::fromStdString(m_strPath));
     }
+    // The song's own key and timing before its audio joins.
+    m_pSongMemory->OnTrackOpened(strTrackFile);
     OpenAudio(strTrackFile);
 }
 

@@ -104,6 +104,19 @@ bool CCdgFile::FetchPacket() {
     return true;
 }
 
+int64_t CCdgFile::GetPacketCount() const {
+    struct stat info {};
+    if (m_fd < 0 || ::fstat(m_fd, &info) != 0 || info.st_size <= 0) {
+        return 0;
+    }
+    const int64_t nSize = info.st_size;
+    if (m_nSectorSize == kCdgSubcodeBytes) {
+        return nSize / kCdgPacketSize;
+    }
+    // A raw image's packets lie at the end of each whole sector.
+    return nSize / m_nSectorSize * kCdgPacketsPerSector;
+}
+
 bool CCdgFile::SeekPacket(int32_t nIndex) {
     if (nIndex < 0) {
         return false;

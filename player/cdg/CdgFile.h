@@ -37,6 +37,8 @@ public:
     bool ReadPacket(CCdgPacket& packet);
     // Makes nIndex the next packet to be read.
     bool SeekPacket(int32_t nIndex);
+    // The whole packets the open file holds now (0 when none is open).
+    int64_t GetPacketCount() const;
 
     int32_t m_nSectorSize = kCdgSubcodeBytes;
     uint8_t m_packetBuf[kCdgPacketSize] = {};

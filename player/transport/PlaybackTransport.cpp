@@ -2,10 +2,13 @@
 // and notices the end of the audio; the commands change the transport under one lock.
 #include "player/transport/PlaybackTransport.h"
 
+#include <cmath>
 #include <thread>
 
 #include "player/cdg/CdgScreen.h"
+#include "player/cdg/CdgTiming.h"
 #include "player/transport/TrackReader.h"
+#include "tindlib/SoundFile.h"
 #include "tindlib/SoundFilePlayer.h"
 
 namespace {
@@ -56,11 +59,13 @@ void CPlaybackTransport::RunLoop() {
 }
 
 bool CPlaybackTransport::ExecuteDuePackets(int* pnLastSecond) {
+    // The seek count before the clock: a seek moves the clock before it counts.
+    const uint64_t nSeeks = m_nSeeks;
     const auto tRead = std::chrono::steady_clock::now();
     const double dPosition = m_player.GetPositionInSeconds();
     const double dDue = dPosition - (m_syncOffset ? m_syncOffset() : 0.0);
-    const std::function<bool()> stillPlaying = [this] {
-        return m_player.GetStatus() != CSoundFilePlayer::kStopped;
+    const std::function<bool()> stillPlaying = [this, nSeeks] {
+        return m_player.GetStatus() != CSoundFilePlayer::kStopped && m_nSeeks == nSeeks;
     };
     CTrackReader::EStep step = CTrackReader::EStep::NotDue;
     int32_t nIndex = 0;
@@ -183,6 +188,40 @@ void CPlaybackTransport::Stop() {
     m_player.Stop();
     m_reader.Rewind();
     m_screen.Clear();
+}
+
+bool CPlaybackTransport::SeekTo(double dSeconds) {
+    std::lock_guard lock(m_transportMutex);
+    if (m_player.GetSoundFile() == nullptr || !m_reader.IsOpen()) {
+        return false;
+    }
+    if (!std::isfinite(dSeconds) || dSeconds < 0) {
+        dSeconds = 0;
+    }
+    m_player.SetPositionInSeconds(dSeconds);
+    // After the clock moved, before the packets follow it: a pass that read the old clock
+    // finds the count changed at its next packet step, which waits for the reader below.
+    ++m_nSeeks;
+    const double dHeard = m_player.GetPositionInSeconds();
+    const double dDue = dHeard - (m_syncOffset ? m_syncOffset() : 0.0);
+    m_reader.SeekTo(CdgPacketsDueAt(dDue), m_screen);
+    m_listener.OnTimeChanged(static_cast<int>(dHeard));
+    Wake();  // a paused picture follows too
+    return true;
+}
+
+double CPlaybackTransport::GetDuration() {
+    const double dPackets = CdgPacketTime(m_reader.GetPacketCount());
+    // Silence never runs dry: the tick ends it at its length.
+    double dAudio = m_dAudioEnd;
+    if (!std::isfinite(dAudio)) {
+        tindlib::CSoundFile* pSource = m_player.GetSoundFile();
+        const int64_t nFrames = pSource != nullptr ? pSource->GetLength() : 0;
+        const auto nRate = pSource != nullptr ? pSource->GetFormat().nSamplesPerSec : 0;
+        dAudio = nFrames > 0 && nRate > 0 ? static_cast<double>(nFrames) / nRate
+                                          : std::numeric_limits<double>::infinity();
+    }
+    return std::min(dPackets, dAudio);
 }
 
 std::unique_lock<std::recursive_mutex> CPlaybackTransport::Hold() {

@@ -41,7 +41,7 @@ public:
     public:
         virtual ~IListener() = default;
         // The whole second of the audio position changed in a pass that executed a packet
-        // (playback thread).
+        // (playback thread), or a seek landed (the seek's thread, under the transport lock).
         virtual void OnTimeChanged(int nSeconds) = 0;
         // The packets ran out (playback thread, once per end): the owner stops the track,
         // unless by then it was rewound or another one opened (HasPacketsEnded is false).
@@ -84,6 +84,13 @@ public:
     bool TogglePlayback();
     // Player stop, rewind and a blank picture; the end check is off until the next Play.
     void Stop();
+    // Moves the audio and the picture to dSeconds (0 at the least): the picture becomes that
+    // of playing there from the start, and none in between is shown; the status stays. False
+    // while the player has no source or no track is open.
+    bool SeekTo(double dSeconds);
+    // How long the open track plays, in seconds: until its packets or its audio run out,
+    // whichever comes first where the audio's length is known; 0 without a track.
+    double GetDuration();
     // Keeps the transport to the caller (the tick's end check and fast forward wait for the
     // next tick) for a command of several steps, such as opening a track. Re-entrant.
     [[nodiscard]] std::unique_lock<std::recursive_mutex> Hold();
@@ -129,6 +136,9 @@ private:
     std::atomic<int> m_nEndCheckDelay{0};
     std::atomic<double> m_dAudioEnd{std::numeric_limits<double>::infinity()};
     std::atomic<IPlaybackObserver*> m_pObserver{nullptr};
+    // Counts the seeks: a pass of the loop that read the clock before one stops at its next
+    // packet instead of running the packets up to the old position.
+    std::atomic<uint64_t> m_nSeeks{0};
     // The screen's picture-change count at the last frame shown by a tick; a tick composes
     // only when the count moved. None yet, so the first tick shows the picture.
     uint64_t m_nShownChanges = ~uint64_t{0};  // tick thread only

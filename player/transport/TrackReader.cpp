@@ -1,6 +1,9 @@
 // CTrackReader: every access to the packet reader under its lock.
 #include "player/transport/TrackReader.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "player/cdg/CdgScreen.h"
 #include "player/cdg/CdgTiming.h"
 
@@ -32,6 +35,31 @@ void CTrackReader::Rewind() {
 
 int32_t CTrackReader::GetPacketIndex() {
     std::lock_guard lock(m_readerMutex);
+    return m_cdgFile.m_nPacketIndex;
+}
+
+int64_t CTrackReader::GetPacketCount() {
+    std::lock_guard lock(m_readerMutex);
+    return m_cdgFile.GetPacketCount();
+}
+
+int32_t CTrackReader::SeekTo(int64_t nCount, CCdgScreen& screen) {
+    std::lock_guard lock(m_readerMutex);
+    m_bEnded = false;
+    if (!m_cdgFile.IsOpen()) {
+        return m_cdgFile.m_nPacketIndex;
+    }
+    const auto nTarget =
+        static_cast<int32_t>(std::clamp<int64_t>(nCount, 0, std::numeric_limits<int32_t>::max()));
+    // Lock order: this reader's lock, then the screen's.
+    tindlib::CScopedLock hold(screen.GetLock());
+    if (nTarget < m_cdgFile.m_nPacketIndex) {
+        screen.Reset();
+        m_cdgFile.SeekPacket(0);
+    }
+    while (m_cdgFile.m_nPacketIndex < nTarget && m_cdgFile.ReadPacket(m_packet)) {
+        screen.Execute(m_packet);
+    }
     return m_cdgFile.m_nPacketIndex;
 }
 

@@ -32,6 +32,8 @@ public:
     void Rewind();
     // The index of the next packet to read.
     int32_t GetPacketIndex();
+    // How many packets the open track holds (0 without one).
+    int64_t GetPacketCount();
     // True from the step that found no packet left until the next Open, Close, Rewind or
     // ClearEnd. Lock-free, for the playback thread's pass.
     bool HasEnded() const { return m_bEnded; }
@@ -42,6 +44,13 @@ public:
     // packet's index.
     EStep Step(double dDueSeconds, CCdgScreen& screen, const std::function<bool()>& bStillDue,
                int32_t* pnIndex);
+
+    // Brings the screen to the picture of the track's first nCount packets, as playing them
+    // from the start leaves it, and makes packet nCount the next to read: onwards from the
+    // next packet when nCount lies ahead, else from a fresh screen and the first packet. The
+    // screen lock is held throughout, so no frame is composed from a picture in between.
+    // Clears the end. Returns the index reached: below nCount when the packets ran out.
+    int32_t SeekTo(int64_t nCount, CCdgScreen& screen);
 
 private:
     std::mutex m_readerMutex;

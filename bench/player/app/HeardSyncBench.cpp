@@ -53,6 +53,9 @@ QApplication& SyncApp() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // The song library the dialog opens, never the user's own; kept for the whole run.
+    static QTemporaryDir dataHome;
+    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
     if (QApplication::instance() == nullptr) {
         new QApplication(argc, argv);  // lives until the process ends, as Qt's globals do
     }

@@ -34,6 +34,9 @@ QApplication& App() {
     if (qEnvironmentVariableIsEmpty("TINDLIB_AUDIO_SINK")) {
         qputenv("TINDLIB_AUDIO_SINK", "fakesink sync=true");
     }
+    // The song library the dialog opens, never the user's own; kept for the whole run.
+    static QTemporaryDir dataHome;
+    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
     // Lives until the process ends: Qt's globals must not outlive it. Another benchmark
     // of this program may have made it already.
     if (QApplication::instance() == nullptr) {

@@ -249,8 +249,8 @@ void CCdgView::Present(QImage frame) {
     repaint();
 }
 
-QRect CCdgView::FrameRect(const QSize& widget, bool bFullScreen) {
-    if (!bFullScreen) {
+QRect CCdgView::FrameRect(const QSize& widget, bool bKeepAspect) {
+    if (!bKeepAspect) {
         return QRect(QPoint(0, 0), widget);
     }
     // The largest 4:3 rectangle that fits, centred: black bars on the long sides.
@@ -263,6 +263,13 @@ QRect CCdgView::FrameRect(const QSize& widget, bool bFullScreen) {
     return QRect((widget.width() - nWidth) / 2, (widget.height() - nHeight) / 2, nWidth, nHeight);
 }
 
+void CCdgView::SetStretchWindowed(bool bStretch) {
+    if (bStretch != m_bStretchWindowed) {
+        m_bStretchWindowed = bStretch;
+        update();
+    }
+}
+
 void CCdgView::SetPresentedCallback(std::function<void(const QImage&)> callback) {
     m_presented = std::move(callback);
 }
@@ -271,7 +278,7 @@ void CCdgView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     // No smoothing: scaled pixels stay crisp (nearest neighbour).
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    const QRect target = FrameRect(size(), m_bFullScreen);
+    const QRect target = FrameRect(size(), m_bFullScreen || !m_bStretchWindowed);
     if (m_frame.isNull() || target != rect()) {
         painter.fillRect(rect(), Qt::black);
     }

@@ -52,9 +52,13 @@ public:
 
     // The last frame handed to the UI thread (UI thread).
     const QImage& GetFrame() const { return m_frame; }
-    // Where the frame lands inside a widget of the given size: all of it windowed; the
-    // largest 4:3 rectangle, centred, full screen.
-    static QRect FrameRect(const QSize& widget, bool bFullScreen);
+    // Where the frame lands inside a widget of the given size: the largest 4:3 rectangle,
+    // centred, when keeping the aspect; else all of it.
+    static QRect FrameRect(const QSize& widget, bool bKeepAspect);
+    // Windowed, the frame is stretched over the whole window instead of keeping 4:3 with
+    // bars (full screen always keeps it). UI thread.
+    void SetStretchWindowed(bool bStretch);
+    bool IsStretchWindowed() const { return m_bStretchWindowed; }
     // Called on the UI thread after each paint that showed a new frame (benchmarks, tests).
     void SetPresentedCallback(std::function<void(const QImage&)> callback);
 
@@ -84,6 +88,7 @@ private:
     bool IsViewKey(const QKeyEvent& key) const;
 
     bool m_bFullScreen = false;
+    bool m_bStretchWindowed = false;
     bool m_bKeyboardHeld = false;
     QWidget* m_pDialog = nullptr;
     std::atomic<bool> m_bPrimary{false};  // the view can show frames

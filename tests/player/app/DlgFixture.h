@@ -54,6 +54,9 @@ protected:
         if (m_nFps > 0) {
             QSettings().setValue(QStringLiteral("Settings/FPS"), m_nFps);
         }
+        if (!m_bPerSongMemory) {
+            QSettings().setValue(QStringLiteral("Settings/RememberPerSong"), false);
+        }
         m_pApp = std::make_unique<CPlayerApp>();
     }
     void TearDown() override { m_pApp.reset(); }
@@ -113,6 +116,8 @@ protected:
     }
 
     int m_nFps = 0;  // set before SetUp to store an FPS setting
+    // Cleared before SetUp: one key and sync offset for all songs, as set last.
+    bool m_bPerSongMemory = true;
     std::unique_ptr<CTestFolder> m_pFolder;
     std::unique_ptr<CPlayerApp> m_pApp;
     CRecorder m_recorder;

@@ -267,7 +267,11 @@ private:
     std::vector<std::pair<int32_t, double>> m_executed;
 };
 
-class SyncOffsetTest : public KaraokeTest, public ::testing::WithParamInterface<int> {};
+// The offset is set before the track opens: one value for all songs keeps it.
+class SyncOffsetTest : public KaraokeTest, public ::testing::WithParamInterface<int> {
+protected:
+    SyncOffsetTest() { m_bPerSongMemory = false; }
+};
 
 // With offset o, the packet at t is executed once the heard position reaches t + o, and
 // not long after.

@@ -45,6 +45,35 @@ INSTANTIATE_TEST_SUITE_P(
                       FpsCase{"TextNumber", QStringLiteral("30"), 30}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
+struct StretchCase {
+    const char* pszName;
+    QVariant stored;  // invalid: no value yet
+    bool bExpected;
+};
+
+class LoadStretchTest : public ::testing::TestWithParam<StretchCase> {};
+
+TEST_P(LoadStretchTest, ReadsASwitchAndWritesTheResultBack) {
+    App();
+    CTestFolder folder;
+    if (GetParam().stored.isValid()) {
+        QSettings().setValue(QStringLiteral("Settings/StretchVideo"), GetParam().stored);
+    }
+    EXPECT_EQ(CPlayerApp::LoadStretchVideo(), GetParam().bExpected);
+    EXPECT_EQ(QSettings().value(QStringLiteral("Settings/StretchVideo")).toString(),
+              GetParam().bExpected ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, LoadStretchTest,
+                         ::testing::Values(StretchCase{"Absent", QVariant(), false},
+                                           StretchCase{"True", QStringLiteral("true"), true},
+                                           StretchCase{"One", 1, true},
+                                           StretchCase{"False", false, false},
+                                           StretchCase{"Zero", QStringLiteral(" 0 "), false},
+                                           StretchCase{"Text", QStringLiteral("wide"), false},
+                                           StretchCase{"Number", 7, false}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
 TEST(PlayerApp, SettingsLiveUnderQuilletAndTheProgramsName) {
     App();
     CTestFolder folder;

@@ -2,6 +2,7 @@
 // as the program runs it, real key presses and clicks (XTEST) drive it, and the window
 // system itself says which window has the keyboard, which lies on top and what is on screen.
 #include <algorithm>
+#include <cmath>
 
 #include <QDir>
 #include <QGuiApplication>
@@ -9,6 +10,7 @@
 #include <QScreen>
 #include <QTableView>
 
+#include "player/app/PositionBar.h"
 #include "player/librarywindow/LibraryWindow.h"
 #include "tests/player/app/DlgFixture.h"
 #include "tests/support/XDesktop.h"
@@ -220,6 +222,67 @@ TEST_P(DesktopTest, CtrlLOpensTheLibraryWhileTheSongPlaysAndEnterPlaysTheTrackCh
         EXPECT_TRUE(pWindow->isVisible());
     });
     qputenv("XDG_DATA_HOME", strOldData);
+}
+
+// A window made wider or taller than 4:3 shows the picture 4:3 with black bars, as full
+// screen does; stretched, it fills the area as before.
+TEST_P(DesktopTest, AResizedWindowKeepsTheFourToThreePictureWithBars) {
+    m_pApp->m_strCmdLine = MakeTrack("song", 0.2, 50, 60, 60);
+    RunPlayer([&](CPlayerDlg& dlg) {
+        CCdgView* pView = dlg.GetView();
+        ASSERT_FALSE(pView->IsStretchWindowed()) << "keeping 4:3 is the default";
+        ASSERT_TRUE(WaitFor([&] { return ScreenPixel(Middle(pView)) == kRed; }));
+        const QSize start = dlg.size();
+        dlg.resize(start.width() + 200, start.height());
+        ASSERT_TRUE(WaitFor([&] { return pView->width() == 520 && pView->height() == 240; }));
+        const QPoint left = pView->mapToGlobal(QPoint(40, 120));
+        const QPoint right = pView->mapToGlobal(QPoint(480, 120));
+        const QPoint inside = pView->mapToGlobal(QPoint(140, 120));
+        EXPECT_TRUE(WaitFor([&] {
+            return ScreenPixel(left) == kBlack && ScreenPixel(right) == kBlack &&
+                   ScreenPixel(inside) == kRed;
+        })) << "bars beside a picture of full height "
+            << std::hex << ScreenPixel(left) << " " << ScreenPixel(right) << " "
+            << ScreenPixel(inside);
+
+        dlg.resize(start.width(), start.height() + 150);
+        ASSERT_TRUE(WaitFor([&] { return pView->width() == 320 && pView->height() == 390; }));
+        const QPoint top = pView->mapToGlobal(QPoint(160, 40));
+        const QPoint middle = pView->mapToGlobal(QPoint(160, 195));
+        EXPECT_TRUE(WaitFor([&] {
+            return ScreenPixel(top) == kBlack && ScreenPixel(middle) == kRed;
+        })) << "bars above and below";
+
+        pView->SetStretchWindowed(true);
+        EXPECT_TRUE(WaitFor([&] { return ScreenPixel(top) == kRed; })) << "stretched as before";
+    });
+}
+
+// Shift+Left and Shift+Right pressed on the keyboard move five seconds, in the window and in
+// full screen, and the position bar follows.
+TEST_P(DesktopTest, ShiftArrowKeysSeekInTheWindowAndFullScreen) {
+    m_pApp->m_strCmdLine = MakeTrack("song", 0.2, 12, 60, 60);
+    RunPlayer([&](CPlayerDlg& dlg) {
+        auto position = [&] { return m_pApp->GetPlayer().GetPositionInSeconds(); };
+        ASSERT_TRUE(WaitFor([&] { return Centre(dlg) == kRed; }));
+        ASSERT_TRUE(WaitFor([&] { return IsActive(&dlg); }));
+        dlg.OnPlayPause();  // paused, so the clock stands where the seeks put it
+        ASSERT_TRUE(Click(dlg.GetView()));
+        const double dStart = position();
+        ASSERT_TRUE(m_pDesktop->Key("shift+Right"));
+        ASSERT_TRUE(WaitFor([&] { return position() > dStart + 4.9; }));
+        EXPECT_NEAR(position(), dStart + 5.0, 0.001);
+        EXPECT_FALSE(dlg.GetView()->IsFullScreen()) << "a seek key is not a key for the video";
+
+        ASSERT_NO_FATAL_FAILURE(EnterWithKey(dlg, "x"));
+        ASSERT_TRUE(m_pDesktop->Key("shift+Right"));
+        ASSERT_TRUE(WaitFor([&] { return position() > dStart + 9.9; }));
+        ASSERT_TRUE(m_pDesktop->Key("shift+Left"));
+        ASSERT_TRUE(WaitFor([&] { return position() < dStart + 5.1; }));
+        EXPECT_TRUE(dlg.GetView()->IsFullScreen());
+        EXPECT_TRUE(WaitFor(
+            [&] { return std::abs(dlg.GetPositionBar()->GetPosition() - (dStart + 5.0)) < 0.01; }));
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, DesktopTest, ::testing::Values(true, false),

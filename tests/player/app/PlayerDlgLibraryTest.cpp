@@ -15,14 +15,15 @@ using namespace testtracks;
 
 class PlayerLibraryTest : public TrackFilesFixture {
 protected:
+    // Inside the test folder's data home, which the library window looks up when it opens.
     void SetUp() override {
+        TrackFilesFixture::SetUp();
         m_strOldData = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
-        TrackFilesFixture::SetUp();
     }
     void TearDown() override {
-        TrackFilesFixture::TearDown();
         qputenv("XDG_DATA_HOME", m_strOldData);
+        TrackFilesFixture::TearDown();
     }
     QTemporaryDir m_data;
     QByteArray m_strOldData;

@@ -87,6 +87,18 @@ CTestFolder::CTestFolder() {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
     QCoreApplication::setOrganizationName(QStringLiteral("Quillet"));
     QCoreApplication::setApplicationName(QStringLiteral("playerapp_test"));
+    // So is the song library, which remembers each song's key and timing.
+    m_bHadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    m_oldDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data")).toUtf8());
+}
+
+CTestFolder::~CTestFolder() {
+    if (m_bHadDataHome) {
+        qputenv("XDG_DATA_HOME", m_oldDataHome);
+    } else {
+        qunsetenv("XDG_DATA_HOME");
+    }
 }
 
 std::string CTestFolder::Path(const char* pszName) const {

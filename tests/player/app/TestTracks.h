@@ -25,15 +25,20 @@ bool WriteWavFrames(const std::string& strPath, const std::vector<int16_t>& samp
 // 2 (green) at dGreenAt, padded to dLength seconds of packets.
 cdgauthor::CdgTrackWriter ColourTrack(double dRedAt, double dGreenAt, double dLength);
 
-// A temporary folder that also holds this test's settings.
+// A temporary folder that also holds this test's settings and data (the song library).
 class CTestFolder {
 public:
     CTestFolder();
+    ~CTestFolder();
+    CTestFolder(const CTestFolder&) = delete;
+    CTestFolder& operator=(const CTestFolder&) = delete;
     std::string Path(const char* pszName) const;
     const QTemporaryDir& Dir() const { return m_dir; }
 
 private:
     QTemporaryDir m_dir;
+    QByteArray m_oldDataHome;
+    bool m_bHadDataHome = false;
 };
 
 }  // namespace testtracks

@@ -62,8 +62,13 @@ public:
         m_outputs.push_back(bHasOutput);
     }
     void OnPacketExecuted(int32_t nIndex, double dPosition, Clock::time_point) override {
-        std::lock_guard lock(m_mutex);
-        m_packets.push_back({nIndex, dPosition});
+        {
+            std::lock_guard lock(m_mutex);
+            m_packets.push_back({nIndex, dPosition});
+        }
+        if (m_onPacket) {
+            m_onPacket();
+        }
     }
     void OnStopPosted() override {}
 
@@ -94,6 +99,7 @@ public:
     // What the owner does with each report, on the "UI thread"; set before the loop runs.
     std::function<void()> m_onPacketsEnded;
     std::function<void()> m_onAudioEnded;
+    std::function<void()> m_onPacket;  // on the playback thread, after each packet
     std::atomic<int> m_nPacketsEnded{0};
     std::atomic<int> m_nAudioEnded{0};
     std::atomic<int> m_nFramesAsked{0};
@@ -400,6 +406,94 @@ TEST_F(TransportTest, AFrameIsComposedOnlyWhenThePictureChangedUntilItIsShown) {
     m_transport.Stop();  // a blank picture is a change too
     Ticks(3);
     EXPECT_EQ(m_reports.m_nFramesAsked, 6);
+}
+
+TEST_F(TransportTest, ASeekBackMovesTheClockAndThePacketsAndPlayingGoesOnFromThere) {
+    Load(0.5, 1.0, 8, 8);
+    m_transport.TogglePlayback();
+    ASSERT_TRUE(WaitFor([&] { return Centre() == 2; }));
+    const size_t nBefore = m_reports.Packets().size();
+    ASSERT_TRUE(m_transport.SeekTo(0.2));
+    const double dAfter = m_player.GetPositionInSeconds();
+    EXPECT_GE(dAfter, 0.2);
+    EXPECT_LT(dAfter, 0.3) << "the clock reads the target right after";
+    const int32_t nIndex = m_transport.GetPacketIndex();
+    EXPECT_GE(nIndex, CdgPacketsDueAt(0.2));
+    EXPECT_LE(nIndex, CdgPacketsDueAt(m_player.GetPositionInSeconds()));
+    EXPECT_EQ(Centre(), 0) << "the picture before red";
+    EXPECT_EQ(Status(), CSoundFilePlayer::kPlaying);
+    ASSERT_TRUE(WaitFor([&] { return Centre() == 1; }));
+    EXPECT_GE(m_player.GetPositionInSeconds(), 0.5);
+    // The loop goes on in order from the packet the seek made next, each one due.
+    const auto packets = m_reports.Packets();
+    ASSERT_GT(packets.size(), nBefore);
+    EXPECT_GE(packets[nBefore].nIndex, CdgPacketsDueAt(0.2));
+    for (size_t i = nBefore + 1; i < packets.size(); ++i) {
+        ASSERT_EQ(packets[i].nIndex, packets[i - 1].nIndex + 1);
+        ASSERT_LT(CdgPacketTime(packets[i].nIndex), packets[i].dPosition);
+    }
+}
+
+TEST_F(TransportTest, SeeksWhilePausedOrStoppedMoveThePictureAndKeepTheStatus) {
+    m_dSyncOffset = 0.25;
+    Load(0.5, 2.0, 8, 8);
+    ASSERT_TRUE(m_transport.SeekTo(2.5));
+    EXPECT_EQ(Status(), CSoundFilePlayer::kStopped);
+    EXPECT_DOUBLE_EQ(m_player.GetPositionInSeconds(), 2.5);
+    EXPECT_EQ(m_transport.GetPacketIndex(), CdgPacketsDueAt(2.25)) << "the offset holds back";
+    EXPECT_EQ(Centre(), 2);
+    m_transport.TogglePlayback();
+    EXPECT_FALSE(m_transport.TogglePlayback());
+    ASSERT_TRUE(m_transport.SeekTo(0.6));
+    EXPECT_EQ(Status(), CSoundFilePlayer::kPaused);
+    EXPECT_DOUBLE_EQ(m_player.GetPositionInSeconds(), 0.6);
+    EXPECT_EQ(m_transport.GetPacketIndex(), CdgPacketsDueAt(0.35));
+    EXPECT_EQ(Centre(), 0);
+    ASSERT_TRUE(WaitFor([&] { return !m_reports.Seconds().empty(); }));
+    EXPECT_EQ(m_reports.Seconds().back(), 0) << "the time follows the seek";
+    EXPECT_TRUE(m_transport.TogglePlayback());
+    ASSERT_TRUE(WaitFor([&] { return Centre() == 1; }));
+    EXPECT_GE(m_player.GetPositionInSeconds(), 0.75);
+}
+
+// A pass of the loop that read the clock before a seek back must not run the packets on to
+// the old position: the loop is held inside such a pass while the seek is made.
+TEST_F(TransportTest, ASeekBackIsNeverOvertakenByAPassThatReadTheOldClock) {
+    std::atomic<int> nStage{0};  // 1: armed; 2: a pass is held; 3: let go
+    m_reports.m_onPacket = [&] {
+        int nArmed = 1;
+        if (nStage.compare_exchange_strong(nArmed, 2)) {
+            while (nStage != 3) {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+    };
+    Load(0.1, 20, 30, 30);
+    m_transport.TogglePlayback();
+    ASSERT_TRUE(m_transport.SeekTo(6.0));
+    nStage = 1;
+    ASSERT_TRUE(WaitFor([&] { return nStage == 2; }));
+    ASSERT_TRUE(m_transport.SeekTo(0.5));
+    nStage = 3;
+    std::this_thread::sleep_for(100ms);
+    const int32_t nIndex = m_transport.GetPacketIndex();
+    const double dNow = m_player.GetPositionInSeconds();
+    EXPECT_LT(dNow, 1.0);
+    EXPECT_LE(nIndex, CdgPacketsDueAt(dNow)) << "no packet beyond the clock";
+    EXPECT_GE(nIndex, CdgPacketsDueAt(0.5));
+}
+
+TEST_F(TransportTest, TheDurationIsThePacketsOrTheAudioWhicheverEndsFirst) {
+    EXPECT_EQ(m_transport.GetDuration(), 0.0) << "no track";
+    EXPECT_FALSE(m_transport.SeekTo(1.0));
+    Load(0.1, 0.2, 3.0, 4.0);
+    EXPECT_NEAR(m_transport.GetDuration(), 3.0, 1.0 / kCdgPacketsPerSecond);
+    m_player.SetSoundFile(nullptr);
+    m_wave.Close();
+    Load(0.1, 0.2, 6.0, 4.0);
+    EXPECT_NEAR(m_transport.GetDuration(), 4.0, 0.01);
+    m_transport.SetAudioEnd(2.5);  // silence, ended by the tick
+    EXPECT_EQ(m_transport.GetDuration(), 2.5);
 }
 
 // The fast forward of a tick reads the position and sets it a step further; a Stop between

@@ -277,10 +277,12 @@ TEST(CdgViewModal, FullScreenBelongsToTheModalDialogAndHoldsItsKeys) {
     display::CDisplay::SetCurrent(nullptr);
 }
 
-TEST(CdgViewFrameRect, FullScreenKeepsFourToThreeCentredWindowedFillsAll) {
+TEST(CdgViewFrameRect, KeepingTheAspectCentresFourToThreeStretchingFillsAll) {
     EXPECT_EQ(CCdgView::FrameRect({1920, 1080}, true), QRect(240, 0, 1440, 1080));
     EXPECT_EQ(CCdgView::FrameRect({1280, 1024}, true), QRect(0, 32, 1280, 960));
     EXPECT_EQ(CCdgView::FrameRect({640, 480}, true), QRect(0, 0, 640, 480));
+    EXPECT_EQ(CCdgView::FrameRect({420, 240}, true), QRect(50, 0, 320, 240));
+    EXPECT_EQ(CCdgView::FrameRect({320, 340}, true), QRect(0, 50, 320, 240));
     EXPECT_EQ(CCdgView::FrameRect({1920, 1080}, false), QRect(0, 0, 1920, 1080));
 }
 
