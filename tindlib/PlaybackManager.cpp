@@ -442,6 +442,11 @@ void CPlaybackManager::OnNeedData(GstElement* pSrc, unsigned, void* pSelf) {
     gst_buffer_map(pBuffer, &map, GST_MAP_WRITE);
     int64_t nFrames = 0;
     try {
+        // A key or tempo asked for since the last buffer: cross-faded into from here.
+        if (self->m_shifter.GetSemitones() != self->m_nSemitones ||
+            self->m_shifter.GetTempo() != self->m_dTempo) {
+            self->m_shifter.Change(self->m_nSemitones, self->m_dTempo);
+        }
         nFrames = self->m_shifter.Fill(map.data, kBlockFrames, [self](uint8_t* p, int64_t n) {
             return self->m_pFeed->Fill(p, n);
         });
@@ -467,12 +472,21 @@ void CPlaybackManager::OnNeedData(GstElement* pSrc, unsigned, void* pSelf) {
 void CPlaybackManager::ResetShifter() {
     // Under m_feedMutex. A format or library the shifter cannot use leaves it passing the audio
     // through.
-    m_shifter.Reset(m_format, m_nSemitones);
+    m_shifter.Reset(m_format, m_nSemitones, m_dTempo);
 }
 
 bool CPlaybackManager::SetKeySemitones(int nSemitones) {
     m_nSemitones = CPitchShifter::ClampSemitones(nSemitones);
     return m_nSemitones == 0 || CPitchShifter::IsAvailable();
+}
+
+bool CPlaybackManager::SetTempo(double dTempo) {
+    m_dTempo = CPitchShifter::ClampTempo(dTempo);
+    return m_dTempo == 1.0 || CPitchShifter::IsAvailable();
+}
+
+double CPlaybackManager::FeedFramesAt(double dDeviceFrames) const {
+    return m_shifter.InputAt(dDeviceFrames);
 }
 
 bool CPlaybackManager::SetVocalRemoval(bool bOn) {
