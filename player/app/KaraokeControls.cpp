@@ -37,6 +37,9 @@ const ActionSpec kActions[] = {
     {EKaraokeCommand::ResetSync, "Reset sync", QKeySequence(Qt::CTRL | Qt::Key_Backspace)},
     {EKaraokeCommand::MusicLeftOnly, "Music on the left channel only", QKeySequence()},
     {EKaraokeCommand::MusicRightOnly, "Music on the right channel only", QKeySequence()},
+    {EKaraokeCommand::TempoSlower, "Slower", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Left)},
+    {EKaraokeCommand::TempoFaster, "Faster", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Right)},
+    {EKaraokeCommand::NormalTempo, "Normal tempo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_0)},
 };
 
 // Finds the `skellan` element: GStreamer's own paths first, then the build tree's plugin
@@ -131,8 +134,9 @@ void CKaraokeControls::CreateActions(QWidget* pDialog) {
         }
     }
     if (!m_strKeyMissing.isEmpty()) {
-        for (auto command :
-             {EKaraokeCommand::KeyUp, EKaraokeCommand::KeyDown, EKaraokeCommand::OriginalKey}) {
+        for (auto command : {EKaraokeCommand::KeyUp, EKaraokeCommand::KeyDown,
+                             EKaraokeCommand::OriginalKey, EKaraokeCommand::TempoSlower,
+                             EKaraokeCommand::TempoFaster, EKaraokeCommand::NormalTempo}) {
             GetAction(command)->setEnabled(false);
             GetAction(command)->setToolTip(
                 QStringLiteral("Not available: %1").arg(m_strKeyMissing));
@@ -153,6 +157,11 @@ void CKaraokeControls::AddToMenu(QMenu* pMenu) const {
     pMenu->addSeparator();
     for (auto command :
          {EKaraokeCommand::KeyUp, EKaraokeCommand::KeyDown, EKaraokeCommand::OriginalKey}) {
+        pMenu->addAction(GetAction(command));
+    }
+    pMenu->addSeparator();
+    for (auto command : {EKaraokeCommand::TempoSlower, EKaraokeCommand::TempoFaster,
+                         EKaraokeCommand::NormalTempo}) {
         pMenu->addAction(GetAction(command));
     }
     pMenu->addSeparator();
@@ -199,7 +208,28 @@ void CKaraokeControls::Execute(EKaraokeCommand command) {
         case EKaraokeCommand::ResetSync:
             SetSyncOffset(0);
             break;
+        case EKaraokeCommand::TempoSlower:
+            SetTempo(m_nTempoPercent - kTempoStepPercent);
+            break;
+        case EKaraokeCommand::TempoFaster:
+            SetTempo(m_nTempoPercent + kTempoStepPercent);
+            break;
+        case EKaraokeCommand::NormalTempo:
+            SetTempo(0);
+            break;
     }
+}
+
+void CKaraokeControls::SetTempo(int nPercent) {
+    if (!m_strKeyMissing.isEmpty()) {
+        ShowNotice(QStringLiteral("Tempo change not available: %1").arg(m_strKeyMissing));
+        return;
+    }
+    m_nTempoPercent = std::clamp(nPercent, -kMaxTempoPercent, kMaxTempoPercent);
+    m_player.SetTempo(1.0 + m_nTempoPercent / 100.0);
+    ShowNotice(m_nTempoPercent == 0
+                   ? QStringLiteral("Normal tempo")
+                   : QStringLiteral("Tempo %1 %").arg(SignedText(m_nTempoPercent)));
 }
 
 void CKaraokeControls::ApplyVocals(bool bAnnounce) {
