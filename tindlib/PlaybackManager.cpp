@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -270,7 +271,8 @@ bool CPlaybackManager::BuildWithFilter(const std::string& strSink, const WAVEFOR
 bool CPlaybackManager::Build(const std::string& strSink, const WAVEFORMATEX& format, bool bFilter) {
     const std::string strLaunch = std::string("appsrc name=src format=time is-live=false ! ") +
                                   (bFilter ? "skellan name=tindlib_vocals ! " : "") +
-                                  "audioconvert ! audioresample ! " + strSink;
+                                  "audioconvert ! volume name=tindlib_volume ! audioresample ! " +
+                                  strSink;
     GError* pError = nullptr;
     GstElement* pPipeline = gst_parse_launch(strLaunch.c_str(), &pError);
     if (pError != nullptr) {
@@ -289,8 +291,10 @@ bool CPlaybackManager::Build(const std::string& strSink, const WAVEFORMATEX& for
     m_pPipeline = GST_ELEMENT(gst_object_ref_sink(pPipeline));  // floating: now ours
     m_pSrc = gst_bin_get_by_name(GST_BIN(m_pPipeline), "src");
     m_pFilter = bFilter ? gst_bin_get_by_name(GST_BIN(m_pPipeline), "tindlib_vocals") : nullptr;
+    m_pVolume = gst_bin_get_by_name(GST_BIN(m_pPipeline), "tindlib_volume");
     ApplyPassthrough();
     ApplyVocalOptions();
+    ApplyVolume();
 
     GstAudioInfo info;
     gst_audio_info_set_format(&info, AudioFormatFor(format),
@@ -336,6 +340,10 @@ void CPlaybackManager::Release() {
     if (m_pFilter != nullptr) {
         gst_object_unref(m_pFilter);
         m_pFilter = nullptr;
+    }
+    if (m_pVolume != nullptr) {
+        gst_object_unref(m_pVolume);
+        m_pVolume = nullptr;
     }
     gst_object_unref(m_pPipeline);
     m_pSrc = nullptr;
@@ -498,6 +506,19 @@ bool CPlaybackManager::SetVocalRemoval(bool bOn) {
 void CPlaybackManager::ApplyPassthrough() {
     if (m_pFilter != nullptr) {
         gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(m_pFilter), !m_bVocalRemoval);
+    }
+}
+
+bool CPlaybackManager::SetVolume(double dLinear) {
+    m_dVolume = std::isfinite(dLinear) ? std::clamp(dLinear, 0.0, 1.0) : 1.0;
+    ApplyVolume();
+    return m_pVolume != nullptr;
+}
+
+void CPlaybackManager::ApplyVolume() {
+    if (m_pVolume != nullptr) {
+        // At 1 the element passes the audio through untouched.
+        g_object_set(m_pVolume, "volume", m_dVolume.load(), nullptr);
     }
 }
 

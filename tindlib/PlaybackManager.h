@@ -16,7 +16,7 @@ typedef struct _GstElement GstElement;
 namespace tindlib {
 
 // Plays interleaved PCM through
-//   appsrc ! [skellan !] audioconvert ! audioresample ! <sink>
+//   appsrc ! [skellan !] audioconvert ! volume ! audioresample ! <sink>
 // where <sink> is the gst-launch description in the environment variable
 // TINDLIB_AUDIO_SINK (e.g. "fakesink sync=true") or autoaudiosink. When that sink cannot
 // play (no sound server, no device), the audio goes to a clocked sink that discards it,
@@ -98,6 +98,10 @@ public:
     double GetTempo() const { return m_dTempo; }
     // The feed's frame (counted from Start) played at a device frame. Any thread.
     double FeedFramesAt(double dDeviceFrames) const;
+    // The output's volume, 0..1 (clamped), for the audio not yet queued; kept for the next
+    // pipeline. False when the opened pipeline has no volume element.
+    bool SetVolume(double dLinear);
+    double GetVolume() const { return m_dVolume; }
     // Vocal removal on or off; false when the opened pipeline has no vocal remover.
     bool SetVocalRemoval(bool bOn);
     bool GetVocalRemoval() const { return m_bVocalRemoval; }
@@ -156,6 +160,7 @@ private:
     bool BuildWithFilter(const std::string& strSink, const WAVEFORMATEX& format);
     void ApplyPassthrough();
     void ApplyVocalOptions();
+    void ApplyVolume();
     // Makes the shifter ready for a new stretch of audio (streaming thread parked).
     void ResetShifter();
     void Release();
@@ -163,6 +168,7 @@ private:
     GstElement* m_pPipeline = nullptr;
     GstElement* m_pSrc = nullptr;
     GstElement* m_pFilter = nullptr;  // the vocal remover in the pipeline, or null
+    GstElement* m_pVolume = nullptr;
     // --- guarded by m_feedMutex, which the streaming thread holds while it feeds; written
     // only while no streaming thread runs (Open before the pipeline, Close after it), so
     // the lock is never contended: it makes GStreamer's hand-off visible to the checkers.
@@ -173,6 +179,7 @@ private:
 
     std::atomic<int> m_nSemitones{0};
     std::atomic<double> m_dTempo{1.0};
+    std::atomic<double> m_dVolume{1.0};
     std::atomic<bool> m_bVocalRemoval{false};
     std::atomic<bool> m_bMonoSafe{false};
     std::atomic<int> m_nVocalChannel{0};

@@ -308,6 +308,11 @@ bool CSoundFilePlayer::SetTempo(double dRatio) {
     return m_pManager != nullptr && m_pManager->SetTempo(dRatio);
 }
 
+bool CSoundFilePlayer::SetVolume(double dLinear) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_pManager != nullptr && m_pManager->SetVolume(dLinear);
+}
+
 bool CSoundFilePlayer::SetVocalRemoval(bool bOn) {
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_pManager != nullptr && m_pManager->SetVocalRemoval(bOn);

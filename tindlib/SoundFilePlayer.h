@@ -75,6 +75,8 @@ public:
     // the source time of the audio heard, so it runs at the tempo.
     bool SetTempo(double dRatio);
     bool SetVocalRemoval(bool bOn);
+    // The volume, 0..1 (clamped), heard after the audio the output has queued.
+    bool SetVolume(double dLinear);
     // The vocal remover's output and channel (see CPlaybackManager::SetVocalOptions), as
     // a vocal removal switch is. False without a device.
     bool SetVocalOptions(bool bMonoSafe, int nChannel);

@@ -40,6 +40,8 @@ const ActionSpec kActions[] = {
     {EKaraokeCommand::TempoSlower, "Slower", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Left)},
     {EKaraokeCommand::TempoFaster, "Faster", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Right)},
     {EKaraokeCommand::NormalTempo, "Normal tempo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_0)},
+    {EKaraokeCommand::VolumeUp, "Louder", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Up)},
+    {EKaraokeCommand::VolumeDown, "Quieter", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Down)},
 };
 
 // Finds the `skellan` element: GStreamer's own paths first, then the build tree's plugin
@@ -99,6 +101,7 @@ CKaraokeControls::CKaraokeControls(QWidget* pDialog, QWidget* pVideo,
     // A value asked for that cannot be had is said once, at start.
     ApplyVocals(m_settings.bVocalRemoval && !m_strVocalsMissing.isEmpty());
     ApplyKey(m_settings.nKeySemitones != 0 && !m_strKeyMissing.isEmpty());
+    SetVolume(m_settings.nVolumePercent, false);
 }
 
 CKaraokeControls::~CKaraokeControls() {
@@ -165,6 +168,9 @@ void CKaraokeControls::AddToMenu(QMenu* pMenu) const {
         pMenu->addAction(GetAction(command));
     }
     pMenu->addSeparator();
+    pMenu->addAction(GetAction(EKaraokeCommand::VolumeUp));
+    pMenu->addAction(GetAction(EKaraokeCommand::VolumeDown));
+    pMenu->addSeparator();
     for (auto command : {EKaraokeCommand::LyricsEarlier, EKaraokeCommand::LyricsLater,
                          EKaraokeCommand::ResetSync}) {
         pMenu->addAction(GetAction(command));
@@ -217,6 +223,21 @@ void CKaraokeControls::Execute(EKaraokeCommand command) {
         case EKaraokeCommand::NormalTempo:
             SetTempo(0);
             break;
+        case EKaraokeCommand::VolumeUp:
+            SetVolume(m_settings.nVolumePercent + kVolumeStepPercent, true);
+            break;
+        case EKaraokeCommand::VolumeDown:
+            SetVolume(m_settings.nVolumePercent - kVolumeStepPercent, true);
+            break;
+    }
+}
+
+void CKaraokeControls::SetVolume(int nPercent, bool bAnnounce) {
+    m_settings.nVolumePercent = karaoke::ClampVolume(nPercent);
+    m_player.SetVolume(m_settings.nVolumePercent / 100.0);
+    Changed();
+    if (bAnnounce) {
+        ShowNotice(QStringLiteral("Volume %1 %").arg(m_settings.nVolumePercent));
     }
 }
 

@@ -31,8 +31,10 @@ enum class EKaraokeCommand {
     TempoSlower,
     TempoFaster,
     NormalTempo,
+    VolumeUp,
+    VolumeDown,
 };
-inline constexpr int kKaraokeCommands = static_cast<int>(EKaraokeCommand::NormalTempo) + 1;
+inline constexpr int kKaraokeCommands = static_cast<int>(EKaraokeCommand::VolumeDown) + 1;
 
 // Holds the values (loaded from the settings, written back on every change), applies
 // the audio ones to the player, offers the commands as actions with application-wide
@@ -89,6 +91,7 @@ private:
     void ShowVocalHint();
     void ApplyKey(bool bAnnounce);
     void SetTempo(int nPercent);
+    void SetVolume(int nPercent, bool bAnnounce);
     void SetSyncOffset(int nMs);
     void Changed();
     void ShowNotice(const QString& strText);

@@ -112,6 +112,21 @@ TEST_F(KaraokeOutput, WithoutVocalRemovalTheAudioIsUntouched) {
     EXPECT_EQ(PlayThrough(source, false, 0), source);
 }
 
+TEST_F(KaraokeOutput, TheVolumeScalesTheAudio) {
+    const auto source = CentreToneOverSides(1000.0, 0.5, 0.1, kRate, kRate / 2);
+    for (const double dVolume : {0.5, 0.0}) {
+        SCOPED_TRACE(dVolume);
+        const auto out = PlayThrough(source, false, 0, nullptr,
+                                     [&] { EXPECT_TRUE(m_player.SetVolume(dVolume)); });
+        ASSERT_EQ(out.size(), source.size());
+        for (size_t i = 0; i < out.size(); ++i) {
+            ASSERT_NEAR(out[i], source[i] * dVolume, 1.0) << "sample " << i;
+        }
+    }
+    m_player.SetVolume(1.0);
+    EXPECT_EQ(PlayThrough(source, false, 0), source) << "at full volume, untouched";
+}
+
 TEST_F(KaraokeOutput, KeyUpThreeTurnsA440IntoC523) {
     const auto source = CentreToneOverSides(440.0, 0.4, 0.0, kRate, 2 * kRate);
     const auto shifted = PlayThrough(source, false, 3);

@@ -54,6 +54,8 @@ TEST_F(KaraokeTest, TheMenuHoldsTheItemsWithTheirShortcuts) {
         {"Slower", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Left)},
         {"Faster", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Right)},
         {"Normal tempo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_0)},
+        {"Louder", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Up)},
+        {"Quieter", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Down)},
     };
     const QList<QAction*> actions = pMenu->actions();
     for (const auto& [pszText, shortcut] : expected) {
@@ -105,6 +107,25 @@ TEST_F(KaraokeTest, TempoCommandsStepClampAndSayTheTempo) {
     Karaoke().Execute(EKaraokeCommand::NormalTempo);
     EXPECT_EQ(Karaoke().GetNoticeText(), QStringLiteral("Normal tempo"));
     EXPECT_DOUBLE_EQ(m_pApp->GetPlaybackManager().GetTempo(), 1.0);
+}
+
+TEST_F(KaraokeTest, VolumeCommandsStepClampWriteBackAndSayTheVolume) {
+    Karaoke().Execute(EKaraokeCommand::VolumeDown);
+    Karaoke().Execute(EKaraokeCommand::VolumeDown);
+    EXPECT_EQ(Karaoke().GetNoticeText(), QStringLiteral("Volume 80 %"));
+    EXPECT_EQ(Stored("VolumePercent").toInt(), 80);
+    EXPECT_DOUBLE_EQ(m_pApp->GetPlaybackManager().GetVolume(), 0.8);
+    for (int i = 0; i < 12; ++i) {
+        Karaoke().Execute(EKaraokeCommand::VolumeDown);
+    }
+    EXPECT_EQ(Karaoke().GetNoticeText(), QStringLiteral("Volume 0 %"));
+    EXPECT_DOUBLE_EQ(m_pApp->GetPlaybackManager().GetVolume(), 0.0);
+    for (int i = 0; i < 12; ++i) {
+        Karaoke().Execute(EKaraokeCommand::VolumeUp);
+    }
+    EXPECT_EQ(Karaoke().GetNoticeText(), QStringLiteral("Volume 100 %"));
+    EXPECT_EQ(Stored("VolumePercent").toInt(), 100);
+    EXPECT_DOUBLE_EQ(m_pApp->GetPlaybackManager().GetVolume(), 1.0);
 }
 
 TEST_F(KaraokeTest, SyncCommandsStepClampAndSayTheOffset) {
