@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -270,7 +271,8 @@ bool CPlaybackManager::BuildWithFilter(const std::string& strSink, const WAVEFOR
 bool CPlaybackManager::Build(const std::string& strSink, const WAVEFORMATEX& format, bool bFilter) {
     const std::string strLaunch = std::string("appsrc name=src format=time is-live=false ! ") +
                                   (bFilter ? "skellan name=tindlib_vocals ! " : "") +
-                                  "audioconvert ! audioresample ! " + strSink;
+                                  "audioconvert ! volume name=tindlib_volume ! audioresample ! " +
+                                  strSink;
     GError* pError = nullptr;
     GstElement* pPipeline = gst_parse_launch(strLaunch.c_str(), &pError);
     if (pError != nullptr) {
@@ -289,8 +291,10 @@ bool CPlaybackManager::Build(const std::string& strSink, const WAVEFORMATEX& for
     m_pPipeline = GST_ELEMENT(gst_object_ref_sink(pPipeline));  // floating: now ours
     m_pSrc = gst_bin_get_by_name(GST_BIN(m_pPipeline), "src");
     m_pFilter = bFilter ? gst_bin_get_by_name(GST_BIN(m_pPipeline), "tindlib_vocals") : nullptr;
+    m_pVolume = gst_bin_get_by_name(GST_BIN(m_pPipeline), "tindlib_volume");
     ApplyPassthrough();
     ApplyVocalOptions();
+    ApplyVolume();
 
     GstAudioInfo info;
     gst_audio_info_set_format(&info, AudioFormatFor(format),
@@ -336,6 +340,10 @@ void CPlaybackManager::Release() {
     if (m_pFilter != nullptr) {
         gst_object_unref(m_pFilter);
         m_pFilter = nullptr;
+    }
+    if (m_pVolume != nullptr) {
+        gst_object_unref(m_pVolume);
+        m_pVolume = nullptr;
     }
     gst_object_unref(m_pPipeline);
     m_pSrc = nullptr;
@@ -442,6 +450,11 @@ void CPlaybackManager::OnNeedData(GstElement* pSrc, unsigned, void* pSelf) {
     gst_buffer_map(pBuffer, &map, GST_MAP_WRITE);
     int64_t nFrames = 0;
     try {
+        // A key or tempo asked for since the last buffer: cross-faded into from here.
+        if (self->m_shifter.GetSemitones() != self->m_nSemitones ||
+            self->m_shifter.GetTempo() != self->m_dTempo) {
+            self->m_shifter.Change(self->m_nSemitones, self->m_dTempo);
+        }
         nFrames = self->m_shifter.Fill(map.data, kBlockFrames, [self](uint8_t* p, int64_t n) {
             return self->m_pFeed->Fill(p, n);
         });
@@ -467,12 +480,21 @@ void CPlaybackManager::OnNeedData(GstElement* pSrc, unsigned, void* pSelf) {
 void CPlaybackManager::ResetShifter() {
     // Under m_feedMutex. A format or library the shifter cannot use leaves it passing the audio
     // through.
-    m_shifter.Reset(m_format, m_nSemitones);
+    m_shifter.Reset(m_format, m_nSemitones, m_dTempo);
 }
 
 bool CPlaybackManager::SetKeySemitones(int nSemitones) {
     m_nSemitones = CPitchShifter::ClampSemitones(nSemitones);
     return m_nSemitones == 0 || CPitchShifter::IsAvailable();
+}
+
+bool CPlaybackManager::SetTempo(double dTempo) {
+    m_dTempo = CPitchShifter::ClampTempo(dTempo);
+    return m_dTempo == 1.0 || CPitchShifter::IsAvailable();
+}
+
+double CPlaybackManager::FeedFramesAt(double dDeviceFrames) const {
+    return m_shifter.InputAt(dDeviceFrames);
 }
 
 bool CPlaybackManager::SetVocalRemoval(bool bOn) {
@@ -484,6 +506,19 @@ bool CPlaybackManager::SetVocalRemoval(bool bOn) {
 void CPlaybackManager::ApplyPassthrough() {
     if (m_pFilter != nullptr) {
         gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(m_pFilter), !m_bVocalRemoval);
+    }
+}
+
+bool CPlaybackManager::SetVolume(double dLinear) {
+    m_dVolume = std::isfinite(dLinear) ? std::clamp(dLinear, 0.0, 1.0) : 1.0;
+    ApplyVolume();
+    return m_pVolume != nullptr;
+}
+
+void CPlaybackManager::ApplyVolume() {
+    if (m_pVolume != nullptr) {
+        // At 1 the element passes the audio through untouched.
+        g_object_set(m_pVolume, "volume", m_dVolume.load(), nullptr);
     }
 }
 

@@ -16,7 +16,7 @@ typedef struct _GstElement GstElement;
 namespace tindlib {
 
 // Plays interleaved PCM through
-//   appsrc ! [skellan !] audioconvert ! audioresample ! <sink>
+//   appsrc ! [skellan !] audioconvert ! volume ! audioresample ! <sink>
 // where <sink> is the gst-launch description in the environment variable
 // TINDLIB_AUDIO_SINK (e.g. "fakesink sync=true") or autoaudiosink. When that sink cannot
 // play (no sound server, no device), the audio goes to a clocked sink that discards it,
@@ -25,12 +25,12 @@ namespace tindlib {
 // An output that fails while playing (its server went away) says so by IsFailed; the owner
 // then calls Reopen and plays on from the heard position.
 //
-// Karaoke effects: a key change shifts the feed's audio before it is pushed (see
-// CPitchShifter: output stays aligned with the feed, so the device time needs no
-// correction); vocal removal is the `skellan` element, put in for 8- and 16-bit PCM when
-// its filter can be loaded, and switched by passthrough. Both are asked for at any time;
-// a key change is applied at the next Start, vocal removal at once to the audio
-// not yet queued. Without the library or the element the audio plays unchanged.
+// Karaoke effects: key and tempo change the feed's audio before it is pushed (see
+// CPitchShifter); a change while playing is cross-faded into at the next buffer, on the
+// same stream, and FeedFramesAt maps the device time to the feed's. Vocal removal is
+// the `skellan` element, put in for 8- and 16-bit PCM when its filter can be loaded, and
+// switched by passthrough, at once for the audio not yet queued. Without the library or
+// the element the audio plays unchanged.
 //
 // Device time runs from 0 at every Start and is the time of the audio being
 // heard now: the pipeline's position, which the sink reports with its latency accounted
@@ -92,6 +92,16 @@ public:
     // False (the value still kept) when the library is missing.
     bool SetKeySemitones(int nSemitones);
     int GetKeySemitones() const { return m_nSemitones; }
+    // The tempo ratio (clamped to 0.75..1.25, pitch kept), from the next buffer. False (the
+    // value still kept) when the library is missing.
+    bool SetTempo(double dTempo);
+    double GetTempo() const { return m_dTempo; }
+    // The feed's frame (counted from Start) played at a device frame. Any thread.
+    double FeedFramesAt(double dDeviceFrames) const;
+    // The output's volume, 0..1 (clamped), for the audio not yet queued; kept for the next
+    // pipeline. False when the opened pipeline has no volume element.
+    bool SetVolume(double dLinear);
+    double GetVolume() const { return m_dVolume; }
     // Vocal removal on or off; false when the opened pipeline has no vocal remover.
     bool SetVocalRemoval(bool bOn);
     bool GetVocalRemoval() const { return m_bVocalRemoval; }
@@ -150,6 +160,7 @@ private:
     bool BuildWithFilter(const std::string& strSink, const WAVEFORMATEX& format);
     void ApplyPassthrough();
     void ApplyVocalOptions();
+    void ApplyVolume();
     // Makes the shifter ready for a new stretch of audio (streaming thread parked).
     void ResetShifter();
     void Release();
@@ -157,6 +168,7 @@ private:
     GstElement* m_pPipeline = nullptr;
     GstElement* m_pSrc = nullptr;
     GstElement* m_pFilter = nullptr;  // the vocal remover in the pipeline, or null
+    GstElement* m_pVolume = nullptr;
     // --- guarded by m_feedMutex, which the streaming thread holds while it feeds; written
     // only while no streaming thread runs (Open before the pipeline, Close after it), so
     // the lock is never contended: it makes GStreamer's hand-off visible to the checkers.
@@ -166,6 +178,8 @@ private:
     bool m_bStarted = false;
 
     std::atomic<int> m_nSemitones{0};
+    std::atomic<double> m_dTempo{1.0};
+    std::atomic<double> m_dVolume{1.0};
     std::atomic<bool> m_bVocalRemoval{false};
     std::atomic<bool> m_bMonoSafe{false};
     std::atomic<int> m_nVocalChannel{0};

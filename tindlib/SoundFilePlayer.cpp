@@ -217,7 +217,9 @@ double CSoundFilePlayer::DeviceToSourceSeconds(double dDevice, int64_t* pnAnchor
         *pnAnchor = 0;
         return m_dSeekTarget;
     }
-    const auto nDevice = static_cast<int64_t>(dDevice * m_nRate);
+    // Device time to the feed's frames: a tempo other than 1 plays them faster or slower.
+    const double dFeed = m_pManager->FeedFramesAt(dDevice * m_nRate);
+    const auto nDevice = static_cast<int64_t>(dFeed);
     // Stretches the device has left behind are no longer needed.
     auto it = std::upper_bound(m_anchors.begin(), m_anchors.end(), nDevice,
                                [](int64_t n, const Anchor& a) { return n < a.nDevice; });
@@ -226,8 +228,7 @@ double CSoundFilePlayer::DeviceToSourceSeconds(double dDevice, int64_t* pnAnchor
     }
     const Anchor& a = m_anchors.front();
     *pnAnchor = a.nDevice;
-    return static_cast<double>(a.nSource) / m_nRate + dDevice -
-           static_cast<double>(a.nDevice) / m_nRate;
+    return (static_cast<double>(a.nSource) + dFeed - static_cast<double>(a.nDevice)) / m_nRate;
 }
 
 double CSoundFilePlayer::ClockLocked() {
@@ -294,42 +295,27 @@ bool CSoundFilePlayer::SeekLocked(double dSeconds) {
     return StartLocked();
 }
 
-void CSoundFilePlayer::RestartHeardLocked() {
-    ReapEndLocked();
-    if (m_nStatus == kPlaying) {
-        const double dHeard = ClockLocked();
-        SeekLocked(dHeard);
-        // The restart lands on the frame at or before the heard time: the clock holds
-        // there rather than step back by that fraction of a frame.
-        m_dLastReported = std::max(m_dLastReported, dHeard);
-    }
-    // A paused player starts afresh on resuming, with the new setting.
-}
-
+// Every effect changes on the playing stream: the key and tempo in the feed, cross-faded at
+// its next buffer; vocal removal in the output's element, for the audio not yet queued.
+// Nothing restarts, so nothing goes silent and the clock goes on.
 bool CSoundFilePlayer::SetKeySemitones(int nSemitones) {
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (m_pManager == nullptr) {
-        return false;
-    }
-    const int nBefore = m_pManager->GetKeySemitones();
-    const bool bOk = m_pManager->SetKeySemitones(nSemitones);
-    if (m_pManager->GetKeySemitones() != nBefore) {
-        RestartHeardLocked();
-    }
-    return bOk;
+    return m_pManager != nullptr && m_pManager->SetKeySemitones(nSemitones);
+}
+
+bool CSoundFilePlayer::SetTempo(double dRatio) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_pManager != nullptr && m_pManager->SetTempo(dRatio);
+}
+
+bool CSoundFilePlayer::SetVolume(double dLinear) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_pManager != nullptr && m_pManager->SetVolume(dLinear);
 }
 
 bool CSoundFilePlayer::SetVocalRemoval(bool bOn) {
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (m_pManager == nullptr) {
-        return false;
-    }
-    const bool bBefore = m_pManager->GetVocalRemoval();
-    const bool bOk = m_pManager->SetVocalRemoval(bOn);
-    if (bOk && bOn != bBefore) {
-        RestartHeardLocked();  // the device holds audio processed the old way
-    }
-    return bOk;
+    return m_pManager != nullptr && m_pManager->SetVocalRemoval(bOn);
 }
 
 bool CSoundFilePlayer::SetVocalOptions(bool bMonoSafe, int nChannel) {
@@ -337,9 +323,7 @@ bool CSoundFilePlayer::SetVocalOptions(bool bMonoSafe, int nChannel) {
     if (m_pManager == nullptr) {
         return false;
     }
-    if (m_pManager->SetVocalOptions(bMonoSafe, nChannel) && m_pManager->GetVocalRemoval()) {
-        RestartHeardLocked();  // the server holds seconds of audio processed the old way
-    }
+    m_pManager->SetVocalOptions(bMonoSafe, nChannel);
     return true;
 }
 

@@ -66,14 +66,19 @@ public:
     // Seeks the source (negative times count as 0). Keeps the status.
     bool SetPositionInSeconds(double dSeconds);
 
-    // Karaoke effects on the device (see CPlaybackManager). A change during playback
-    // restarts the device from the audio heard now, so it is heard at once and the clock
-    // goes on without a jump. False when the effect cannot be had (no device, no library,
-    // no vocal remover for this source); the request is kept for the next source.
+    // Karaoke effects on the device (see CPlaybackManager), changed on the playing stream:
+    // heard after the audio the output has queued, cross-faded, with no silence, and the
+    // clock goes on without a jump. False when the effect cannot be had (no device, no
+    // library, no vocal remover for this source); the request is kept for the next source.
     bool SetKeySemitones(int nSemitones);
+    // The tempo as a ratio, 1 normal, 0.75..1.25 (clamped), the pitch kept. The clock stays
+    // the source time of the audio heard, so it runs at the tempo.
+    bool SetTempo(double dRatio);
     bool SetVocalRemoval(bool bOn);
-    // The vocal remover's output and channel (see CPlaybackManager::SetVocalOptions): heard
-    // at once, as a vocal removal switch is. False without a device.
+    // The volume, 0..1 (clamped), heard after the audio the output has queued.
+    bool SetVolume(double dLinear);
+    // The vocal remover's output and channel (see CPlaybackManager::SetVocalOptions), as
+    // a vocal removal switch is. False without a device.
     bool SetVocalOptions(bool bMonoSafe, int nChannel);
     // The vocal remover's last reading (see CPlaybackManager::GetVocalReading).
     bool GetVocalReading(double* pCorrelation, double* pCentreShare, double* pRmsDb);
@@ -99,8 +104,6 @@ private:
     double DeviceToSourceSeconds(double dDevice, int64_t* pnAnchor);
     double ClockLocked();
     bool SeekLocked(double dSeconds);
-    // Restarts the device from the heard position, when playing or paused.
-    void RestartHeardLocked();
 
     std::mutex m_mutex;  // serialises the public members; taken before m_sourceMutex
     CPlaybackManager* m_pManager = nullptr;

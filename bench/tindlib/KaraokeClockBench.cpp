@@ -112,7 +112,7 @@ void OnHandoff(GstElement*, GstBuffer* pBuffer, GstPad*, gpointer pData) {
 }
 
 struct Rig {
-    Rig(int nKey, bool bVocals) {
+    Rig(int nKey, bool bVocals, double dTempo = 1.0) {
         setenv("TINDLIB_AUDIO_SINK",
                (std::string("fakesink sync=true signal-handoffs=true name=") + kSinkName).c_str(),
                1);
@@ -125,7 +125,7 @@ struct Rig {
         player.SetPlaybackManager(&manager);
         bReady = bReady && file.Open((dir / "bursts.wav").string(), 64) &&
                  player.SetSoundFile(&file) && player.SetKeySemitones(nKey) &&
-                 (!bVocals || player.SetVocalRemoval(true));
+                 player.SetTempo(dTempo) && (!bVocals || player.SetVocalRemoval(true));
         if (bReady) {
             GstElement* pSink = gst_bin_get_by_name(GST_BIN(manager.GetPipeline()), kSinkName);
             bReady = pSink != nullptr;
@@ -172,7 +172,8 @@ double PositionAt(const std::vector<Poll>& polls, double dWall) {
 // drawn against); and where the bursts sit in the output against the source.
 void BM_ClockAgainstConsumed(benchmark::State& state) {
     for (auto _ : state) {
-        Rig rig(static_cast<int>(state.range(0)), false);
+        const double dTempo = static_cast<double>(state.range(1)) / 100.0;
+        Rig rig(static_cast<int>(state.range(0)), false, dTempo);
         if (!rig.bReady) {
             state.SkipWithError("cannot play");
             return;
@@ -189,8 +190,9 @@ void BM_ClockAgainstConsumed(benchmark::State& state) {
         std::vector<double> consumedErrors;
         for (const auto& c : rig.log.consumed) {
             const double dPos = PositionAt(polls, c.dWall);
+            // One tempo from the start: the source time is the stream time times the tempo.
             if (!std::isnan(dPos) && c.dStream > 0.5) {
-                consumedErrors.push_back(std::abs(dPos - c.dStream));
+                consumedErrors.push_back(std::abs(dPos - c.dStream * dTempo));
             }
         }
         std::sort(consumedErrors.begin(), consumedErrors.end());
@@ -204,17 +206,18 @@ void BM_ClockAgainstConsumed(benchmark::State& state) {
         double dSumHeard = 0;
         int nOnsets = 0;
         for (const auto& o : rig.log.onsets) {
-            const double dSource = std::round(o.dStream);  // the burst's second
+            const double dSource = std::round(o.dStream * dTempo);  // the burst's second
             const double dPos = PositionAt(polls, o.dWall);
             if (std::isnan(dPos)) {
                 continue;
             }
             dMaxHeard = std::max(dMaxHeard, std::abs(dPos - dSource));
             dSumHeard += dPos - dSource;
-            dMaxPlaced = std::max(dMaxPlaced, std::abs(o.dStream - dSource));
+            dMaxPlaced = std::max(dMaxPlaced, std::abs(o.dStream * dTempo - dSource));
             ++nOnsets;
         }
         state.counters["key"] = static_cast<double>(state.range(0));
+        state.counters["tempo"] = dTempo;
         state.counters["max_pos_vs_consumed_ms"] = dMaxConsumed * 1000;
         state.counters["p99_pos_vs_consumed_ms"] = dP99Consumed * 1000;
         state.counters["max_pos_vs_heard_burst_ms"] = dMaxHeard * 1000;
@@ -225,17 +228,21 @@ void BM_ClockAgainstConsumed(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ClockAgainstConsumed)
-    ->Arg(3)
-    ->Arg(0)
+    ->ArgNames({"key", "tempo_percent"})
+    ->Args({3, 100})
+    ->Args({0, 100})
+    ->Args({0, 75})
+    ->Args({0, 125})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
 // CPU of the whole process while it plays (GStreamer's threads and the shifter), with
-// key change and vocal removal on or off; nothing polls the clock.
+// key change, tempo and vocal removal on or off; nothing polls the clock.
 void BM_KaraokeCpu(benchmark::State& state) {
     for (auto _ : state) {
-        Rig rig(static_cast<int>(state.range(0)), state.range(1) != 0);
+        Rig rig(static_cast<int>(state.range(0)), state.range(1) != 0,
+                static_cast<double>(state.range(2)) / 100.0);
         if (!rig.bReady) {
             state.SkipWithError("cannot play (is the vocal remover built?)");
             return;
@@ -248,11 +255,12 @@ void BM_KaraokeCpu(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_KaraokeCpu)
-    ->ArgNames({"key", "vocals"})
-    ->Args({0, 0})
-    ->Args({3, 0})
-    ->Args({0, 1})
-    ->Args({3, 1})
+    ->ArgNames({"key", "vocals", "tempo_percent"})
+    ->Args({0, 0, 100})
+    ->Args({3, 0, 100})
+    ->Args({3, 0, 90})
+    ->Args({0, 1, 100})
+    ->Args({3, 1, 100})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -37,6 +37,11 @@ const ActionSpec kActions[] = {
     {EKaraokeCommand::ResetSync, "Reset sync", QKeySequence(Qt::CTRL | Qt::Key_Backspace)},
     {EKaraokeCommand::MusicLeftOnly, "Music on the left channel only", QKeySequence()},
     {EKaraokeCommand::MusicRightOnly, "Music on the right channel only", QKeySequence()},
+    {EKaraokeCommand::TempoSlower, "Slower", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Left)},
+    {EKaraokeCommand::TempoFaster, "Faster", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Right)},
+    {EKaraokeCommand::NormalTempo, "Normal tempo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_0)},
+    {EKaraokeCommand::VolumeUp, "Louder", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Up)},
+    {EKaraokeCommand::VolumeDown, "Quieter", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Down)},
 };
 
 // Finds the `skellan` element: GStreamer's own paths first, then the build tree's plugin
@@ -96,6 +101,7 @@ CKaraokeControls::CKaraokeControls(QWidget* pDialog, QWidget* pVideo,
     // A value asked for that cannot be had is said once, at start.
     ApplyVocals(m_settings.bVocalRemoval && !m_strVocalsMissing.isEmpty());
     ApplyKey(m_settings.nKeySemitones != 0 && !m_strKeyMissing.isEmpty());
+    SetVolume(m_settings.nVolumePercent, false);
 }
 
 CKaraokeControls::~CKaraokeControls() {
@@ -131,8 +137,9 @@ void CKaraokeControls::CreateActions(QWidget* pDialog) {
         }
     }
     if (!m_strKeyMissing.isEmpty()) {
-        for (auto command :
-             {EKaraokeCommand::KeyUp, EKaraokeCommand::KeyDown, EKaraokeCommand::OriginalKey}) {
+        for (auto command : {EKaraokeCommand::KeyUp, EKaraokeCommand::KeyDown,
+                             EKaraokeCommand::OriginalKey, EKaraokeCommand::TempoSlower,
+                             EKaraokeCommand::TempoFaster, EKaraokeCommand::NormalTempo}) {
             GetAction(command)->setEnabled(false);
             GetAction(command)->setToolTip(
                 QStringLiteral("Not available: %1").arg(m_strKeyMissing));
@@ -155,6 +162,11 @@ void CKaraokeControls::AddToMenu(QMenu* pMenu) const {
     pMenu->addAction(strKey)->setEnabled(false);
     pMenu->addAction(QStringLiteral("Lyrics: %1 ms").arg(SignedText(m_settings.nSyncOffsetMs)))
         ->setEnabled(false);
+    pMenu
+        ->addAction(m_nTempoPercent == 0
+                        ? QStringLiteral("Tempo: normal")
+                        : QStringLiteral("Tempo: %1 %").arg(SignedText(m_nTempoPercent)))
+        ->setEnabled(false);
     pMenu->addAction(GetAction(EKaraokeCommand::ToggleVocals));
     pMenu->addAction(GetAction(EKaraokeCommand::MusicLeftOnly));
     pMenu->addAction(GetAction(EKaraokeCommand::MusicRightOnly));
@@ -163,6 +175,14 @@ void CKaraokeControls::AddToMenu(QMenu* pMenu) const {
          {EKaraokeCommand::KeyUp, EKaraokeCommand::KeyDown, EKaraokeCommand::OriginalKey}) {
         pMenu->addAction(GetAction(command));
     }
+    pMenu->addSeparator();
+    for (auto command : {EKaraokeCommand::TempoSlower, EKaraokeCommand::TempoFaster,
+                         EKaraokeCommand::NormalTempo}) {
+        pMenu->addAction(GetAction(command));
+    }
+    pMenu->addSeparator();
+    pMenu->addAction(GetAction(EKaraokeCommand::VolumeUp));
+    pMenu->addAction(GetAction(EKaraokeCommand::VolumeDown));
     pMenu->addSeparator();
     for (auto command : {EKaraokeCommand::LyricsEarlier, EKaraokeCommand::LyricsLater,
                          EKaraokeCommand::ResetSync}) {
@@ -207,6 +227,21 @@ void CKaraokeControls::Execute(EKaraokeCommand command) {
         case EKaraokeCommand::ResetSync:
             SetSyncOffset(0);
             break;
+        case EKaraokeCommand::TempoSlower:
+            SetTempo(m_nTempoPercent - kTempoStepPercent);
+            break;
+        case EKaraokeCommand::TempoFaster:
+            SetTempo(m_nTempoPercent + kTempoStepPercent);
+            break;
+        case EKaraokeCommand::NormalTempo:
+            SetTempo(0);
+            break;
+        case EKaraokeCommand::VolumeUp:
+            SetVolume(m_settings.nVolumePercent + kVolumeStepPercent, true);
+            break;
+        case EKaraokeCommand::VolumeDown:
+            SetVolume(m_settings.nVolumePercent - kVolumeStepPercent, true);
+            break;
     }
 }
 
@@ -219,6 +254,42 @@ bool CKaraokeControls::SetKey(int nSemitones, int* pApplied, QString* pWhyNot) {
     ApplyKey(false);
     *pApplied = m_settings.nKeySemitones;
     return true;
+}
+
+void CKaraokeControls::SetVolume(int nPercent, bool bAnnounce) {
+    m_settings.nVolumePercent = karaoke::ClampVolume(nPercent);
+    m_player.SetVolume(m_settings.nVolumePercent / 100.0);
+    Changed();
+    if (bAnnounce) {
+        ShowNotice(QStringLiteral("Volume %1 %").arg(m_settings.nVolumePercent));
+    }
+}
+
+bool CKaraokeControls::ApplyTempo(int nPercent) {
+    if (!m_strKeyMissing.isEmpty()) {
+        return false;
+    }
+    const int nStepped = nPercent / kTempoStepPercent * kTempoStepPercent;
+    m_nTempoPercent = std::clamp(nStepped, -kMaxTempoPercent, kMaxTempoPercent);
+    m_player.SetTempo(1.0 + m_nTempoPercent / 100.0);
+    return true;
+}
+
+void CKaraokeControls::ApplyRememberedTempo(int nPercent) {
+    ApplyTempo(nPercent);
+}
+
+void CKaraokeControls::SetTempo(int nPercent) {
+    if (!ApplyTempo(nPercent)) {
+        ShowNotice(QStringLiteral("Tempo change not available: %1").arg(m_strKeyMissing));
+        return;
+    }
+    if (m_tempoChanged) {
+        m_tempoChanged(m_nTempoPercent);
+    }
+    ShowNotice(m_nTempoPercent == 0
+                   ? QStringLiteral("Normal tempo")
+                   : QStringLiteral("Tempo %1 %").arg(SignedText(m_nTempoPercent)));
 }
 
 void CKaraokeControls::ApplyVocals(bool bAnnounce) {

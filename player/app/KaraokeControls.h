@@ -29,8 +29,13 @@ enum class EKaraokeCommand {
     ResetSync,
     MusicLeftOnly,   // multiplex: the left channel on both sides
     MusicRightOnly,  // multiplex: the right channel on both sides
+    TempoSlower,
+    TempoFaster,
+    NormalTempo,
+    VolumeUp,
+    VolumeDown,
 };
-inline constexpr int kKaraokeCommands = static_cast<int>(EKaraokeCommand::MusicRightOnly) + 1;
+inline constexpr int kKaraokeCommands = static_cast<int>(EKaraokeCommand::VolumeDown) + 1;
 
 // Holds the values (loaded from the settings, written back on every change), applies
 // the audio ones to the player, offers the commands as actions with application-wide
@@ -42,6 +47,9 @@ class CKaraokeControls : public QObject {
     Q_OBJECT
 
 public:
+    // The tempo's step and range, in percent of the normal tempo (the pitch is kept).
+    static constexpr int kTempoStepPercent = 5;
+    static constexpr int kMaxTempoPercent = 25;
     // How long a notice stays over the video.
     static constexpr int kNoticeMs = 2000;
     // How long after vocal removal is switched on its reading of the track is looked at:
@@ -71,6 +79,8 @@ public:
     // reaches t + offset.
     double SyncOffsetSeconds() const { return m_nSyncOffsetMs.load() / 1000.0; }
     const SKaraokeSettings& GetSettings() const { return m_settings; }
+    // The tempo's change in percent (-25..+25); for this session only.
+    int GetTempoPercent() const { return m_nTempoPercent; }
     // The channel the remover plays on both sides: 0 both (centre removed), 1 left, 2 right.
     int GetVocalChannel() const { return m_nVocalChannel; }
     // The notice shown now over the video (empty when none).
@@ -84,6 +94,10 @@ public:
     void SetChangedHook(std::function<void(const SKaraokeSettings&)> hook) {
         m_changed = std::move(hook);
     }
+    // Sets a song's remembered tempo (in range, in steps) without a notice or the tempo hook.
+    void ApplyRememberedTempo(int nPercent);
+    // Called with the tempo after the singer changed it.
+    void SetTempoHook(std::function<void(int nPercent)> hook) { m_tempoChanged = std::move(hook); }
 
     // Watches the video's keys so that the karaoke shortcuts reach the actions.
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
@@ -94,6 +108,10 @@ private:
     // Says what the remover's reading tells about the track, when it tells something.
     void ShowVocalHint();
     void ApplyKey(bool bAnnounce);
+    void SetTempo(int nPercent);
+    // The tempo in range and in steps, sent to the player; false when it cannot be had.
+    bool ApplyTempo(int nPercent);
+    void SetVolume(int nPercent, bool bAnnounce);
     void SetSyncOffset(int nMs);
     void Changed();
     void ShowNotice(const QString& strText);
@@ -104,6 +122,8 @@ private:
     std::atomic<int> m_nSyncOffsetMs{0};
     QAction* m_actions[kKaraokeCommands] = {};
     int m_nVocalChannel = 0;  // for this session only: multiplex is a property of a disc
+    int m_nTempoPercent = 0;
+    std::function<void(int)> m_tempoChanged;
     QTimer m_hintTimer;
     int m_nHintRetries = 0;  // left for the reading being waited for
     QPointer<QWidget> m_pVideo;

@@ -15,6 +15,7 @@ const QString kVocalRemovalKey = QStringLiteral("Settings/VocalRemoval");
 const QString kKeySemitonesKey = QStringLiteral("Settings/KeySemitones");
 const QString kSyncOffsetKey = QStringLiteral("Settings/SyncOffsetMs");
 const QString kMonoSafeKey = QStringLiteral("Settings/VocalMonoSafe");
+const QString kVolumeKey = QStringLiteral("Settings/VolumePercent");
 
 // An integer written as one (blanks around it allowed); false otherwise. Values beyond
 // int are kept at its ends, so that clamping still gives the nearest end.
@@ -50,6 +51,17 @@ int ParseSyncOffset(const QVariant& value) {
     return ParseInt(value, &n) ? ClampSyncOffset(n) : 0;
 }
 
+int ClampVolume(int nPercent) {
+    const int nClamped = std::clamp(nPercent, 0, 100);
+    return static_cast<int>(std::round(static_cast<double>(nClamped) / kVolumeStepPercent)) *
+           kVolumeStepPercent;
+}
+
+int ParseVolume(const QVariant& value) {
+    int n = 0;
+    return ParseInt(value, &n) ? ClampVolume(n) : 100;
+}
+
 bool ParseSwitch(const QVariant& value, bool bDefault) {
     const QString str = value.toString().trimmed().toLower();
     if (str == QLatin1String("true") || str == QLatin1String("1")) {
@@ -69,6 +81,7 @@ SKaraokeSettings LoadSettings() {
         result.nKeySemitones = ParseKey(settings.value(kKeySemitonesKey, 0));
         result.nSyncOffsetMs = ParseSyncOffset(settings.value(kSyncOffsetKey, 0));
         result.bMonoSafeVocals = ParseSwitch(settings.value(kMonoSafeKey), true);
+        result.nVolumePercent = ParseVolume(settings.value(kVolumeKey, 100));
     }
     SaveSettings(result);
     return result;
@@ -80,6 +93,7 @@ void SaveSettings(const SKaraokeSettings& values) {
     settings.setValue(kKeySemitonesKey, values.nKeySemitones);
     settings.setValue(kSyncOffsetKey, values.nSyncOffsetMs);
     settings.setValue(kMonoSafeKey, values.bMonoSafeVocals);
+    settings.setValue(kVolumeKey, values.nVolumePercent);
     settings.sync();
 }
 

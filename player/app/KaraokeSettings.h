@@ -11,6 +11,7 @@ inline constexpr int kMaxKeySemitones = 6;
 inline constexpr int kMinSyncOffsetMs = -1000;
 inline constexpr int kMaxSyncOffsetMs = 1000;
 inline constexpr int kSyncOffsetStepMs = 10;
+inline constexpr int kVolumeStepPercent = 10;
 
 struct SKaraokeSettings {
     bool bVocalRemoval = false;
@@ -19,6 +20,7 @@ struct SKaraokeSettings {
     // Vocal removal plays the remaining music in phase on both sides, so that a single
     // speaker (or a mono PA) does not cancel it; false: the remover's stereo output.
     bool bMonoSafeVocals = true;
+    int nVolumePercent = 100;  // 0..100, in steps
 
     bool operator==(const SKaraokeSettings&) const = default;
 };
@@ -32,10 +34,13 @@ int ClampSyncOffset(int nMs);
 // default, out of range is clamped); a switch as true/false or 1/0 (else the default).
 int ParseKey(const QVariant& value);
 int ParseSyncOffset(const QVariant& value);
+// 0..100, rounded to the nearest step; full volume when it is not a number.
+int ParseVolume(const QVariant& value);
+int ClampVolume(int nPercent);
 bool ParseSwitch(const QVariant& value, bool bDefault);
 
-// Reads "VocalRemoval", "KeySemitones", "SyncOffsetMs" and "VocalMonoSafe" from the group
-// "Settings" of the application's settings and writes the usable values back.
+// Reads "VocalRemoval", "KeySemitones", "SyncOffsetMs", "VocalMonoSafe" and "VolumePercent" from
+// the group "Settings" of the application's settings and writes the usable values back.
 SKaraokeSettings LoadSettings();
 void SaveSettings(const SKaraokeSettings& settings);
 

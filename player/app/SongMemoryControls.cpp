@@ -10,6 +10,8 @@ CSongMemoryControls::CSongMemoryControls(std::string strDbPath, CKaraokeControls
     : m_strDbPath(std::move(strDbPath)), m_karaoke(karaoke), m_bPerSong(songrecall::LoadPerSong()) {
     m_karaoke.SetChangedHook(
         [this](const SKaraokeSettings& settings) { OnKaraokeChanged(settings); });
+    m_karaoke.SetTempoHook([this](int nPercent) { SetTempo(nPercent); });
+    m_applyTempo = [this](int nPercent) { m_karaoke.ApplyRememberedTempo(nPercent); };
     if (m_bPerSong) {
         // Now rather than while a track opens: a new library file takes a while to make. A
         // problem is said with the first track.
@@ -19,6 +21,7 @@ CSongMemoryControls::CSongMemoryControls(std::string strDbPath, CKaraokeControls
 
 CSongMemoryControls::~CSongMemoryControls() {
     m_karaoke.SetChangedHook({});
+    m_karaoke.SetTempoHook({});
 }
 
 void CSongMemoryControls::SetTempo(int nPercent) {

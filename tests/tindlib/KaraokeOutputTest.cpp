@@ -112,6 +112,21 @@ TEST_F(KaraokeOutput, WithoutVocalRemovalTheAudioIsUntouched) {
     EXPECT_EQ(PlayThrough(source, false, 0), source);
 }
 
+TEST_F(KaraokeOutput, TheVolumeScalesTheAudio) {
+    const auto source = CentreToneOverSides(1000.0, 0.5, 0.1, kRate, kRate / 2);
+    for (const double dVolume : {0.5, 0.0}) {
+        SCOPED_TRACE(dVolume);
+        const auto out = PlayThrough(source, false, 0, nullptr,
+                                     [&] { EXPECT_TRUE(m_player.SetVolume(dVolume)); });
+        ASSERT_EQ(out.size(), source.size());
+        for (size_t i = 0; i < out.size(); ++i) {
+            ASSERT_NEAR(out[i], source[i] * dVolume, 1.0) << "sample " << i;
+        }
+    }
+    m_player.SetVolume(1.0);
+    EXPECT_EQ(PlayThrough(source, false, 0), source) << "at full volume, untouched";
+}
+
 TEST_F(KaraokeOutput, KeyUpThreeTurnsA440IntoC523) {
     const auto source = CentreToneOverSides(440.0, 0.4, 0.0, kRate, 2 * kRate);
     const auto shifted = PlayThrough(source, false, 3);
@@ -192,8 +207,55 @@ TEST_F(KaraokeOutput, TheRemoversReadingOfAMonoTrackSaysMono) {
     EXPECT_FALSE(m_player.GetVocalReading(&dCorrelation, &dShare, &dRms));
 }
 
-// Switching during playback restarts the device from the heard audio: the clock goes on
-// with the wall clock, never back, and no switch stalls it for 200 ms or more.
+// Through the pipeline at a tempo: the audio is as much longer or shorter, its pitch kept.
+TEST_F(KaraokeOutput, TempoStretchesTheAudioAndKeepsThePitch) {
+    const auto source = CentreToneOverSides(440.0, 0.4, 0.0, kRate, 2 * kRate);
+    for (const double dTempo : {0.75, 1.25}) {
+        SCOPED_TRACE(dTempo);
+        const auto out =
+            PlayThrough(source, false, 0, nullptr, [&] { EXPECT_TRUE(m_player.SetTempo(dTempo)); });
+        EXPECT_NEAR(static_cast<double>(out.size()) / 2, 2.0 * kRate / dTempo, 2048.0);
+        const double f = PeakFrequency(Channel(out, 2, 0), kRate, kRate / 4, 16384, 400.0, 480.0);
+        EXPECT_NEAR(f, 440.0, 2.0);
+    }
+    m_player.SetTempo(1.0);
+}
+
+// The clock is the source time of the audio heard: at a tempo it runs that much faster or
+// slower than the wall clock, and a change of tempo while playing neither stops nor steps it.
+TEST_F(KaraokeOutput, TheClockRunsAtTheTempo) {
+    Load(CentreToneOverSides(440.0, 0.3, 0.05, kRate, 8 * kRate), "fakesink sync=true");
+    ASSERT_TRUE(m_player.SetTempo(0.75));
+    ASSERT_TRUE(m_player.PlayFile(0, -1, false));
+    const auto rate = [&](std::chrono::milliseconds span) {
+        const double dFrom = m_player.GetPositionInSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        double dLast = dFrom;
+        while (std::chrono::steady_clock::now() < t0 + span) {
+            const double dNow = m_player.GetPositionInSeconds();
+            EXPECT_GE(dNow, dLast - 1e-9) << "the clock went back";
+            EXPECT_LT(dNow - dLast, 0.1) << "the clock jumped";
+            dLast = dNow;
+            std::this_thread::sleep_for(2ms);
+        }
+        const double dWall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        return (dLast - dFrom) / dWall;
+    };
+    const auto tStart = std::chrono::steady_clock::now() + 10s;
+    while (m_player.GetPositionInSeconds() < 0.2 && std::chrono::steady_clock::now() < tStart) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_NEAR(rate(1500ms), 0.75, 0.03);
+    ASSERT_TRUE(m_player.SetTempo(1.25));
+    rate(300ms);  // what was queued at the old tempo plays out
+    EXPECT_NEAR(rate(1500ms), 1.25, 0.03);
+    m_player.SetTempo(1.0);
+    m_player.SetSoundFile(nullptr);
+}
+
+// Switching during playback changes the playing stream: the clock goes on with the wall
+// clock, never back, and no switch stalls it for 200 ms or more.
 TEST_F(KaraokeOutput, SwitchingWhilePlayingKeepsTheClockRunning) {
     Load(CentreToneOverSides(440.0, 0.3, 0.05, kRate, 5 * kRate), "fakesink sync=true");
     ASSERT_TRUE(m_manager.HasOutput()) << m_manager.GetLastError();

@@ -100,27 +100,29 @@ TEST_F(PitchShifterTest, MovesATonesPitchBySemitones) {
     }
 }
 
-// The shifter's latency never reaches the output: a tone starting at 1 s still starts
-// there, and the output is as long as the input.
+// The shifter's latency never reaches the output: a tone burst from 1.0 to 1.2 s is still
+// centred on 1.1 s at every key (its energy's centre: the stretcher smears the edges by up to
+// a few ms),
+// and the output is as long as the input.
 TEST_F(PitchShifterTest, KeepsTheTimingAndLengthOfTheSource) {
-    for (const int nSemitones : {3, -4}) {
+    for (int nSemitones = CPitchShifter::kMinSemitones; nSemitones <= CPitchShifter::kMaxSemitones;
+         ++nSemitones) {
         SCOPED_TRACE(nSemitones);
-        auto pcm = CentreToneOverSides(440.0, 0.5, 0.0, kRate, 3 * kRate);
-        std::fill(pcm.begin(), pcm.begin() + 2 * kRate, int16_t{0});  // silence to 1 s
+        auto pcm = CentreToneOverSides(440.0, 0.5, 0.0, kRate, 2 * kRate);
+        std::fill(pcm.begin(), pcm.begin() + 2 * kRate, int16_t{0});
+        std::fill(pcm.begin() + 2 * kRate * 12 / 10, pcm.end(), int16_t{0});
         CPitchShifter shifter;
         ASSERT_TRUE(shifter.Reset(m_stereo16, nSemitones));
         const auto out = Channel(Samples(Shift(shifter, m_stereo16, Bytes(pcm))), 2, 0);
-        EXPECT_NEAR(static_cast<double>(out.size()), 3.0 * kRate, 1024.0);
-        // Where a 5 ms window first reaches half the tone's level.
-        const size_t nWindow = kRate / 200;
-        size_t nOnset = 0;
-        for (size_t i = 0; i + nWindow < out.size(); i += 16) {
-            if (Rms(out, i, nWindow) > 0.5 * 0.5 / std::sqrt(2.0)) {
-                nOnset = i + nWindow / 2;
-                break;
-            }
+        EXPECT_EQ(out.size(), 2u * kRate);
+        double dWeighted = 0.0;
+        double dEnergy = 0.0;
+        for (size_t i = 0; i < out.size(); ++i) {
+            dWeighted += static_cast<double>(i) * out[i] * out[i];
+            dEnergy += out[i] * out[i];
         }
-        EXPECT_NEAR(static_cast<double>(nOnset) / kRate, 1.0, 0.005);
+        ASSERT_GT(dEnergy, 0.0);
+        EXPECT_NEAR(dWeighted / dEnergy / kRate, 1.1, 0.006);
     }
 }
 
@@ -134,6 +136,84 @@ TEST_F(PitchShifterTest, KeepsACentredToneCentred) {
     const auto mid = Mix(out, 1.0);
     EXPECT_GT(Rms(mid, kRate / 2, kRate), 0.2);
     EXPECT_LT(Db(Rms(side, kRate / 2, kRate) / Rms(mid, kRate / 2, kRate)), -40.0);
+}
+
+// A steady tone keeps its level at every key, from every start phase, and a tone on one
+// side only stays there.
+TEST_F(PitchShifterTest, KeepsTheLevelAtEveryKeyAndASideOnItsSide) {
+    for (const double dFreq : {220.0, 1000.0}) {
+        for (const int nSkip : {0, 3333}) {
+            auto pcm = CentreToneOverSides(dFreq, 0.3, 0.0, kRate, 2 * kRate + nSkip);
+            pcm.erase(pcm.begin(), pcm.begin() + 2 * nSkip);
+            for (size_t i = 1; i < pcm.size(); i += 2) {
+                pcm[i] = 0;  // left only
+            }
+            const double dIn = Rms(Channel(pcm, 2, 0), kRate / 2, kRate);
+            for (int nKey = CPitchShifter::kMinSemitones; nKey <= CPitchShifter::kMaxSemitones;
+                 ++nKey) {
+                SCOPED_TRACE(testing::Message()
+                             << dFreq << " Hz from frame " << nSkip << ", key " << nKey);
+                CPitchShifter shifter;
+                ASSERT_TRUE(shifter.Reset(m_stereo16, nKey));
+                const auto out = Samples(Shift(shifter, m_stereo16, Bytes(pcm)));
+                const double dLeft = Rms(Channel(out, 2, 0), kRate / 2, kRate);
+                const double dRight = Rms(Channel(out, 2, 1), kRate / 2, kRate);
+                EXPECT_NEAR(Db(dLeft / dIn), 0.0, 1.0);
+                EXPECT_LT(Db(dRight / dLeft + 1e-12), -20.0);
+            }
+        }
+    }
+}
+
+// A change while playing goes on from where the output stands: a steady tone never drops
+// (no 5 ms window under half its level), moves to the new key, and the output's time maps
+// to the input's at the new tempo.
+TEST_F(PitchShifterTest, ChangesWhilePlayingWithoutAGap) {
+    const auto source = Bytes(CentreToneOverSides(440.0, 0.5, 0.0, kRate, 6 * kRate));
+    const int64_t nAlign = m_stereo16.nBlockAlign;
+    int64_t nRead = 0;
+    const CPitchShifter::Pull pull = [&](uint8_t* p, int64_t n) {
+        const int64_t nGot = std::min(n, static_cast<int64_t>(source.size()) / nAlign - nRead);
+        std::memcpy(p, source.data() + nRead * nAlign, static_cast<size_t>(nGot * nAlign));
+        nRead += nGot;
+        return nGot;
+    };
+    struct Step {
+        int nKey;
+        double dTempo;
+    };
+    const std::vector<Step> steps = {{3, 1.0}, {3, 0.75}, {0, 1.0}, {-2, 1.25}, {0, 1.0}};
+    CPitchShifter shifter;
+    ASSERT_TRUE(shifter.Reset(m_stereo16, 0));
+    std::vector<uint8_t> out;
+    std::vector<uint8_t> block(1024 * nAlign);
+    std::vector<int64_t> changedAt;
+    for (const Step& step : steps) {
+        for (int i = 0; i < 24; ++i) {  // ~0.56 s
+            const int64_t nGot = shifter.Fill(block.data(), 1024, pull);
+            ASSERT_EQ(nGot, 1024);
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        changedAt.push_back(static_cast<int64_t>(out.size()) / nAlign);
+        const double dBefore = shifter.InputAt(static_cast<double>(changedAt.back()));
+        ASSERT_TRUE(shifter.Change(step.nKey, step.dTempo));
+        EXPECT_NEAR(shifter.InputAt(static_cast<double>(changedAt.back())), dBefore, 1.0)
+            << "the time does not jump";
+        EXPECT_NEAR(shifter.InputAt(static_cast<double>(changedAt.back() + 44100)),
+                    dBefore + 44100 * step.dTempo, 1.0);
+    }
+    const auto left = Channel(Samples(out), 2, 0);
+    const size_t nWindow = kRate / 200;
+    for (size_t i = 0; i + nWindow < left.size(); i += nWindow / 2) {
+        ASSERT_GT(Rms(left, i, nWindow), 0.5 * 0.5 / std::sqrt(2.0)) << "a drop at frame " << i;
+    }
+    // Settled between changes: the key of each step.
+    for (size_t k = 0; k + 1 < changedAt.size(); ++k) {
+        SCOPED_TRACE(k);
+        const double f = PeakFrequency(left, kRate, static_cast<size_t>(changedAt[k]) + 2048, 16384,
+                                       280.0, 660.0);
+        EXPECT_NEAR(f, 440.0 * std::exp2(steps[k].nKey / 12.0), 2.0);
+    }
 }
 
 TEST_F(PitchShifterTest, ClampsTheShiftAndRefusesWhatItCannotShift) {

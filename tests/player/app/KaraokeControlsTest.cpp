@@ -51,6 +51,11 @@ TEST_F(KaraokeTest, TheMenuHoldsTheItemsWithTheirShortcuts) {
         {"Reset sync", QKeySequence(Qt::CTRL | Qt::Key_Backspace)},
         {"Music on the left channel only", QKeySequence()},
         {"Music on the right channel only", QKeySequence()},
+        {"Slower", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Left)},
+        {"Faster", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Right)},
+        {"Normal tempo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_0)},
+        {"Louder", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Up)},
+        {"Quieter", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Down)},
     };
     const QList<QAction*> actions = pMenu->actions();
     for (const auto& [pszText, shortcut] : expected) {
@@ -83,6 +88,44 @@ TEST_F(KaraokeTest, KeyCommandsClampWriteBackAndSayTheKey) {
     EXPECT_EQ(Karaoke().GetNoticeText(), QStringLiteral("Original key"));
     EXPECT_EQ(Stored("KeySemitones").toInt(), 0);
     EXPECT_EQ(m_pApp->GetPlaybackManager().GetKeySemitones(), 0);
+}
+
+TEST_F(KaraokeTest, TempoCommandsStepClampAndSayTheTempo) {
+    if (!tindlib::CPitchShifter::IsAvailable()) {
+        GTEST_SKIP() << "no Rubber Band library";
+    }
+    Karaoke().Execute(EKaraokeCommand::TempoSlower);
+    Karaoke().Execute(EKaraokeCommand::TempoSlower);
+    EXPECT_EQ(Karaoke().GetNoticeText(), QStringLiteral("Tempo -10 %"));
+    EXPECT_DOUBLE_EQ(m_pApp->GetPlaybackManager().GetTempo(), 0.9);
+    for (int i = 0; i < 10; ++i) {
+        Karaoke().Execute(EKaraokeCommand::TempoFaster);
+    }
+    EXPECT_EQ(Karaoke().GetNoticeText(), QStringLiteral("Tempo +25 %"));
+    EXPECT_EQ(Karaoke().GetTempoPercent(), 25);
+    EXPECT_DOUBLE_EQ(m_pApp->GetPlaybackManager().GetTempo(), 1.25);
+    Karaoke().Execute(EKaraokeCommand::NormalTempo);
+    EXPECT_EQ(Karaoke().GetNoticeText(), QStringLiteral("Normal tempo"));
+    EXPECT_DOUBLE_EQ(m_pApp->GetPlaybackManager().GetTempo(), 1.0);
+}
+
+TEST_F(KaraokeTest, VolumeCommandsStepClampWriteBackAndSayTheVolume) {
+    Karaoke().Execute(EKaraokeCommand::VolumeDown);
+    Karaoke().Execute(EKaraokeCommand::VolumeDown);
+    EXPECT_EQ(Karaoke().GetNoticeText(), QStringLiteral("Volume 80 %"));
+    EXPECT_EQ(Stored("VolumePercent").toInt(), 80);
+    EXPECT_DOUBLE_EQ(m_pApp->GetPlaybackManager().GetVolume(), 0.8);
+    for (int i = 0; i < 12; ++i) {
+        Karaoke().Execute(EKaraokeCommand::VolumeDown);
+    }
+    EXPECT_EQ(Karaoke().GetNoticeText(), QStringLiteral("Volume 0 %"));
+    EXPECT_DOUBLE_EQ(m_pApp->GetPlaybackManager().GetVolume(), 0.0);
+    for (int i = 0; i < 12; ++i) {
+        Karaoke().Execute(EKaraokeCommand::VolumeUp);
+    }
+    EXPECT_EQ(Karaoke().GetNoticeText(), QStringLiteral("Volume 100 %"));
+    EXPECT_EQ(Stored("VolumePercent").toInt(), 100);
+    EXPECT_DOUBLE_EQ(m_pApp->GetPlaybackManager().GetVolume(), 1.0);
 }
 
 TEST_F(KaraokeTest, SyncCommandsStepClampAndSayTheOffset) {

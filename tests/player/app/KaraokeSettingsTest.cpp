@@ -103,6 +103,13 @@ TEST(KaraokeSettings, ClampingKeepsRangeAndStep) {
     for (const auto& [nIn, nOut] : offsets) {
         EXPECT_EQ(karaoke::ClampSyncOffset(nIn), nOut) << nIn;
     }
+    const std::pair<int, int> volumes[] = {{0, 0},   {100, 100}, {54, 50},    {55, 60},
+                                           {-10, 0}, {130, 100}, {INT_MIN, 0}};
+    for (const auto& [nIn, nOut] : volumes) {
+        EXPECT_EQ(karaoke::ClampVolume(nIn), nOut) << nIn;
+    }
+    EXPECT_EQ(karaoke::ParseVolume(QStringLiteral("loud")), 100);
+    EXPECT_EQ(karaoke::ParseVolume(QStringLiteral(" 70 ")), 70);
 }
 
 }  // namespace

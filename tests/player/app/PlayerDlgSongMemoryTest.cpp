@@ -135,6 +135,25 @@ TEST_F(SongMemoryTest, TheTempoIsRestoredThroughItsHookAndRemembered) {
     EXPECT_EQ(applied, (std::vector<int>{-10, 0, 15}));
 }
 
+TEST_F(SongMemoryTest, TheTempoChosenInTheMenuIsHeardRememberedAndShown) {
+    if (!tindlib::CPitchShifter::IsAvailable()) {
+        GTEST_SKIP() << "no key change library";
+    }
+    const std::string strSong = Song("song", 0.3);
+    m_pDlg->OpenTrack(strSong);
+    Karaoke().Execute(EKaraokeCommand::TempoSlower);
+    Karaoke().Execute(EKaraokeCommand::TempoSlower);
+    EXPECT_EQ(Karaoke().GetTempoPercent(), -10);
+    EXPECT_EQ(Row(strSong)->tempo, "-10");
+    EXPECT_TRUE(MenuTexts().contains(QStringLiteral("Tempo: -10 %")));
+    m_pDlg->OpenTrack(Song("other", 0.4));
+    EXPECT_EQ(Karaoke().GetTempoPercent(), 0) << "the next song does not inherit the tempo";
+    EXPECT_TRUE(MenuTexts().contains(QStringLiteral("Tempo: normal")));
+    m_pDlg->OpenTrack(strSong);
+    EXPECT_EQ(Karaoke().GetTempoPercent(), -10);
+    EXPECT_EQ(Karaoke().GetNoticeText(), QStringLiteral("Tempo -10 %, as last time"));
+}
+
 TEST_F(SongMemoryTest, ALockedLibraryIsSaidOnceAndTheChangeIsStoredOnceItCanBe) {
     const std::string strSong = Song("song", 0.3);
     m_pDlg->OpenTrack(strSong);
