@@ -245,6 +245,16 @@ void CKaraokeControls::Execute(EKaraokeCommand command) {
     }
 }
 
+bool CKaraokeControls::IsKeyChangeAvailable(QString* pWhyNot) const {
+    if (!m_strKeyMissing.isEmpty()) {
+        if (pWhyNot != nullptr) {
+            *pWhyNot = m_strKeyMissing;
+        }
+        return false;
+    }
+    return true;
+}
+
 bool CKaraokeControls::SetKey(int nSemitones, int* pApplied, QString* pWhyNot) {
     if (!m_strKeyMissing.isEmpty()) {
         *pWhyNot = m_strKeyMissing;

@@ -74,6 +74,8 @@ public:
     // comes with its own key: the key applied, or false with the reason in pWhyNot when key
     // change cannot be had.
     bool SetKey(int nSemitones, int* pApplied, QString* pWhyNot);
+    // Whether key change can be had; the reason in pWhyNot when not.
+    bool IsKeyChangeAvailable(QString* pWhyNot) const;
 
     // The sync offset in seconds: a packet at time t is executed when the audio position
     // reaches t + offset.

@@ -258,6 +258,7 @@ private:
     QPointer<CHostWindow> m_pHostWindow;        // a window of its own, owned by the dialog
     // Counts the tracks opened; written under the transport's hold, read by its reports.
     std::atomic<uint64_t> m_nTrackSerial{0};
+    std::optional<int> m_nNextTrackKey;          // the host's key for the next track opened
     std::function<void(uint64_t)> m_trackEnded;  // host mode's, UI thread
 
     // The loop, the tick and the transport they share with the commands.

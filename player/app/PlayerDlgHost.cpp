@@ -3,6 +3,7 @@
 
 #include "library/LibraryPath.h"
 #include "player/app/KaraokeControls.h"
+#include "player/app/KaraokeSettings.h"
 #include "player/app/PlayerApp.h"
 #include "player/app/PlayerDlg.h"
 #include "player/cdg/view/CdgView.h"
@@ -42,11 +43,13 @@ double CPlayerDlg::PositionSeconds() const {
 }
 
 std::optional<int> CPlayerDlg::ApplyKey(int nSemitones, QString* pWhyNot) {
-    int nApplied = 0;
-    if (!m_pKaraoke->SetKey(nSemitones, &nApplied, pWhyNot)) {
+    if (!m_pKaraoke->IsKeyChangeAvailable(pWhyNot)) {
         return std::nullopt;
     }
-    return nApplied;
+    // Set once the track is open: now it would be stored as the last song's key, and the
+    // song's own memory, restored as it opens, would then override it.
+    m_nNextTrackKey = karaoke::ClampKey(nSemitones);
+    return m_nNextTrackKey;
 }
 
 QList<QAction*> CPlayerDlg::KaraokeActions() const {

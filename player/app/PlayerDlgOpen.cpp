@@ -2,11 +2,13 @@
 // its packets come from (a zip unpacked first) and its sound.
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <QFileDialog>
 #include <QLabel>
 #include <unistd.h>
 
+#include "player/app/KaraokeControls.h"
 #include "player/app/PlayerApp.h"
 #include "player/app/PlayerDlg.h"
 #include "player/app/RecentTracks.h"
@@ -120,6 +122,7 @@ void CPlayerDlg::OpenTrack(const std::string& strPath) {
         ReportMessage(IDS_CANNOT_OPEN, kMessageError,
                       FileName(strPath) + QStringLiteral(": ") + LoadResourceString(nReason));
         m_pSongMemory->OnTrackClosed();
+        m_nNextTrackKey.reset();
         return;
     }
 
@@ -130,8 +133,14 @@ void CPlayerDlg::OpenTrack(const std::string& strPath) {
         m_pCurrentFile->setText(FitPathToControl(m_strPath, m_pCurrentFile, nullptr, nullptr, -1));
         m_pCurrentFile->setToolTip(QString::fromStdString(m_strPath));
     }
-    // The song's own key and timing before its audio joins.
+    // The song's own key and timing before its audio joins; a key the host chose for this
+    // turn wins.
     m_pSongMemory->OnTrackOpened(strTrackFile);
+    if (const std::optional<int> nKey = std::exchange(m_nNextTrackKey, std::nullopt)) {
+        int nApplied = 0;
+        QString strWhyNot;
+        m_pKaraoke->SetKey(*nKey, &nApplied, &strWhyNot);
+    }
     OpenAudio(strTrackFile);
 }
 

@@ -27,9 +27,9 @@ public:
     virtual bool IsPlaying() const = 0;
     // Where the track playing stands, in seconds of its audio.
     virtual double PositionSeconds() const = 0;
-    // Sets the key for the track playing or the next, with no notice over the picture:
-    // the key applied (limited to what the player can do), or nullopt with the reason when
-    // key change cannot be had.
+    // Sets the key for the next track opened, over what that song remembers, with no notice
+    // over the picture: the key it will play in (limited to what the player can do), or
+    // nullopt with the reason when key change cannot be had.
     virtual std::optional<int> ApplyKey(int nSemitones, QString* pWhyNot) = 0;
     // The karaoke commands (vocals, key, lyrics sync), as actions to put on buttons.
     virtual QList<QAction*> KaraokeActions() const = 0;

@@ -16,7 +16,9 @@
 #include "library/LibraryFolders.h"
 #include "library/LibraryPath.h"
 #include "library/LibraryScanner.h"
+#include "library/SongMemory.h"
 #include "library/Sqlite.h"
+#include "player/app/KaraokeControls.h"
 #include "player/hostwindow/HostWindow.h"
 #include "player/hostwindow/RotationTree.h"
 #include "player/hostwindow/SearchResults.h"
@@ -233,6 +235,44 @@ TEST_F(HostWindowTest, AMissingSongIsAskedAboutAndSkippedOnlyWhenTheHostAgrees) 
     EXPECT_EQ(m_pHost->Controller()->Phase(), host::ENightPhase::Held);
     EXPECT_TRUE(m_pDlg->GetPath().empty());
     EXPECT_EQ(QueuedPaths(nAnn).size(), 1u);
+}
+
+TEST_F(HostWindowTest, TheQueuedKeyWinsOverTheSongsMemoryAndTheLastSongKeepsItsOwn) {
+    if (!m_pDlg->GetKaraoke()->IsKeyChangeAvailable(nullptr)) {
+        GTEST_SKIP() << "no key change library";
+    }
+    // Content of its own: the songs of the library share one, and a song is known by it.
+    const std::string strBallad = MakeTrack("Band - Other Ballad", 0.3, 0.5, 1.0, 1.0);
+    const std::string strWaterloo = m_paths["SC1234 - Queen - Waterloo"];
+    {
+        library::OpenResult opened = library::CLibraryDb::Open(m_strDb);
+        ASSERT_NE(opened.pLibrary, nullptr) << opened.strMessage;
+        library::CSongMemory(*opened.pLibrary).Set(library::SongContentKey(strWaterloo), 5, 0, 0);
+    }
+    m_pHost->AddSinger(QStringLiteral("Ann"));
+    m_pHost->AddSinger(QStringLiteral("Bob"));
+    host::SongRequest ballad;
+    ballad.strPath = strBallad;
+    ballad.nKey = 0;
+    m_pRotation->AddSong(SingerId("Ann"), ballad);
+    host::SongRequest waterloo;
+    waterloo.strPath = strWaterloo;
+    waterloo.nKey = -2;
+    m_pRotation->AddSong(SingerId("Bob"), waterloo);
+    m_pHost->StartNow();
+    ASSERT_EQ(m_pDlg->GetPath(), strBallad);
+    EXPECT_EQ(m_pDlg->GetKaraoke()->GetSettings().nKeySemitones, 0);
+    m_pHost->StopSong();
+    m_pHost->StartNow();
+    ASSERT_EQ(m_pDlg->GetPath(), strWaterloo);
+    EXPECT_EQ(m_pDlg->GetKaraoke()->GetSettings().nKeySemitones, -2)
+        << "the singer's key, not the +5 the song remembers";
+    library::OpenResult opened = library::CLibraryDb::Open(m_strDb);
+    ASSERT_NE(opened.pLibrary, nullptr) << opened.strMessage;
+    const auto ballRow =
+        library::CSongMemory(*opened.pLibrary).Get(library::SongContentKey(strBallad));
+    EXPECT_EQ(ballRow ? ballRow->key.value_or("0") : "0", "0")
+        << "the last song's memory is not given the next key";
 }
 
 TEST_F(HostWindowTest, TheNightsLogIsExported) {
