@@ -108,7 +108,7 @@ void RunOn(SoundServerKind kind) {
                 tLast = tNow;
             }
         };
-        watch(3000ms);
+        watch(6000ms);  // a new stream on an idle null output may start late
         for (const int nKey : {3, 0, 3, 0}) {
             changes.push_back({Clock::now(), 440.0 * std::pow(2.0, nKey / 12.0)});
             player.SetKeySemitones(nKey);
@@ -121,6 +121,11 @@ void RunOn(SoundServerKind kind) {
     heard.Stop();
     const std::vector<int16_t> frames = heard.Frames();
     const auto nFrames = static_cast<int64_t>(frames.size() / 2);
+    if (const char* pszDump = std::getenv("CHANGE_BENCH_DUMP")) {
+        FILE* f = std::fopen((std::string(pszDump) + SoundServerName(kind) + ".raw").c_str(), "wb");
+        std::fwrite(frames.data(), 2, frames.size(), f);
+        std::fclose(f);
+    }
     std::printf("%s: recorded %.1f s\n", SoundServerName(kind), nFrames / double(kRate));
     // Each change: the first window after the call that has the new key; and the longest
     // silence (1 ms steps below a tenth of the level) between the call and 1.5 s after it is heard.
