@@ -295,19 +295,48 @@ bool CSoundFilePlayer::SeekLocked(double dSeconds) {
     return StartLocked();
 }
 
-// Every effect changes on the playing stream: the key and tempo in the feed, cross-faded at
-// its next buffer; vocal removal in the output's element, for the audio not yet queued.
-// Nothing restarts, so nothing goes silent and the clock goes on.
+void CSoundFilePlayer::RestartHeardLocked() {
+    ReapEndLocked();
+    if (m_nStatus == kPlaying) {
+        const double dHeard = ClockLocked();
+        SeekLocked(dHeard);
+        // The restart lands on the frame at or before the heard time: the clock holds
+        // there rather than step back by that fraction of a frame.
+        m_dLastReported = std::max(m_dLastReported, dHeard);
+    }
+    // A paused player starts afresh on resuming, with the new setting.
+}
+
+// The sound server holds seconds of audio made the old way: a change plays on from the
+// heard time on a new stream, so that it is heard at once. A paused player takes it when
+// it resumes.
 bool CSoundFilePlayer::SetKeySemitones(int nSemitones) {
     std::lock_guard<std::mutex> guard(m_mutex);
-    return m_pManager != nullptr && m_pManager->SetKeySemitones(nSemitones);
+    if (m_pManager == nullptr) {
+        return false;
+    }
+    const int nBefore = m_pManager->GetKeySemitones();
+    const bool bOk = m_pManager->SetKeySemitones(nSemitones);
+    if (bOk && m_pManager->GetKeySemitones() != nBefore) {
+        RestartHeardLocked();
+    }
+    return bOk;
 }
 
 bool CSoundFilePlayer::SetTempo(double dRatio) {
     std::lock_guard<std::mutex> guard(m_mutex);
-    return m_pManager != nullptr && m_pManager->SetTempo(dRatio);
+    if (m_pManager == nullptr) {
+        return false;
+    }
+    const double dBefore = m_pManager->GetTempo();
+    const bool bOk = m_pManager->SetTempo(dRatio);
+    if (bOk && m_pManager->GetTempo() != dBefore) {
+        RestartHeardLocked();
+    }
+    return bOk;
 }
 
+// The volume stays on the playing stream: a level heard a little late is no harm.
 bool CSoundFilePlayer::SetVolume(double dLinear) {
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_pManager != nullptr && m_pManager->SetVolume(dLinear);
@@ -315,7 +344,15 @@ bool CSoundFilePlayer::SetVolume(double dLinear) {
 
 bool CSoundFilePlayer::SetVocalRemoval(bool bOn) {
     std::lock_guard<std::mutex> guard(m_mutex);
-    return m_pManager != nullptr && m_pManager->SetVocalRemoval(bOn);
+    if (m_pManager == nullptr) {
+        return false;
+    }
+    const bool bBefore = m_pManager->GetVocalRemoval();
+    const bool bOk = m_pManager->SetVocalRemoval(bOn);
+    if (bOk && bOn != bBefore) {
+        RestartHeardLocked();
+    }
+    return bOk;
 }
 
 bool CSoundFilePlayer::SetVocalOptions(bool bMonoSafe, int nChannel) {
@@ -323,7 +360,10 @@ bool CSoundFilePlayer::SetVocalOptions(bool bMonoSafe, int nChannel) {
     if (m_pManager == nullptr) {
         return false;
     }
-    m_pManager->SetVocalOptions(bMonoSafe, nChannel);
+    if (m_pManager->SetVocalOptions(bMonoSafe, nChannel) && m_pManager->GetVocalRemoval() &&
+        m_pManager->HasVocalRemover()) {
+        RestartHeardLocked();
+    }
     return true;
 }
 

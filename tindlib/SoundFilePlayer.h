@@ -66,9 +66,9 @@ public:
     // Seeks the source (negative times count as 0). Keeps the status.
     bool SetPositionInSeconds(double dSeconds);
 
-    // Karaoke effects on the device (see CPlaybackManager), changed on the playing stream:
-    // heard after the audio the output has queued, cross-faded, with no silence, and the
-    // clock goes on without a jump. False when the effect cannot be had (no device, no
+    // Karaoke effects on the device (see CPlaybackManager). A change while playing plays on
+    // from the heard time on a new stream, so it is heard at once (after a short gap), and
+    // the clock goes on without a jump. False when the effect cannot be had (no device, no
     // library, no vocal remover for this source); the request is kept for the next source.
     bool SetKeySemitones(int nSemitones);
     // The tempo as a ratio, 1 normal, 0.75..1.25 (clamped), the pitch kept. The clock stays
@@ -104,6 +104,8 @@ private:
     double DeviceToSourceSeconds(double dDevice, int64_t* pnAnchor);
     double ClockLocked();
     bool SeekLocked(double dSeconds);
+    // Plays on from the heard time, so that a changed effect is heard at once.
+    void RestartHeardLocked();
 
     std::mutex m_mutex;  // serialises the public members; taken before m_sourceMutex
     CPlaybackManager* m_pManager = nullptr;
