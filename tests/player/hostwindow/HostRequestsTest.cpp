@@ -284,24 +284,24 @@ TEST_F(HostRequestsTest, AHostileNameShowsAsText) {
     m_pPanel->Pending()->setCurrentRow(0);
     m_pPanel->ApproveSelected();
     ASSERT_TRUE(WaitForRow(QLatin1String(kHostile)));
-    // Now singing and up next name them: every label that shows the name shows it as text.
-    m_pHost->StartNow();
-    ASSERT_TRUE(WaitFor([&] {
+    // Every label that shows the name shows it as text: up next before the song, now
+    // singing and the notice about its key once it starts.
+    const auto labelsShowing = [&] {
+        QStringList shown;
         for (const QLabel* pLabel : m_pHost->findChildren<QLabel*>()) {
-            if (pLabel->text().contains(QLatin1String(kHostile))) {
-                return true;
+            if (pLabel->text().contains(QLatin1String("<img"))) {
+                EXPECT_EQ(pLabel->textFormat(), Qt::PlainText) << pLabel->text().toStdString();
+                shown.append(pLabel->text());
             }
         }
-        return false;
-    }));
-    int nShown = 0;
-    for (const QLabel* pLabel : m_pHost->findChildren<QLabel*>()) {
-        if (pLabel->text().contains(QLatin1String("<img"))) {
-            ++nShown;
-            EXPECT_EQ(pLabel->textFormat(), Qt::PlainText) << pLabel->text().toStdString();
-        }
-    }
-    EXPECT_GE(nShown, 1);
+        return shown;
+    };
+    ASSERT_TRUE(WaitFor([&] { return !labelsShowing().isEmpty(); }));
+    EXPECT_TRUE(labelsShowing().join('\n').contains(QStringLiteral("Up next: ") + kHostile));
+    m_pHost->StartNow();
+    ASSERT_TRUE(WaitFor([&] { return labelsShowing().size() >= 2; }));
+    EXPECT_TRUE(labelsShowing().join('\n').contains(QStringLiteral("Now singing: ") + kHostile))
+        << labelsShowing().join('\n').toStdString();
 }
 
 TEST_F(HostRequestsTest, TheSingersScreenShowsAHostileNameAsText) {
