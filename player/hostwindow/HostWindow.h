@@ -1,7 +1,8 @@
 // CHostWindow: hosting a karaoke night over the player's playback. The library search on
-// the left, the rotation with each singer's queue in the middle, and on the right who sings
-// now and who is next, the transport and karaoke controls, the countdown between songs and
-// a small copy of the singers' screen. Browsing and queueing never touch the song playing.
+// the left (with song requests from phones in a tab beside it), the rotation with each singer's
+// queue in the middle, and on the right who sings now and who is next, the transport and karaoke
+// controls, the countdown between songs and a small copy of the singers' screen. Browsing and
+// queueing never touch the song playing.
 #pragma once
 
 #include <chrono>

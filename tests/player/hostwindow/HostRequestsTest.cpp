@@ -79,6 +79,17 @@ protected:
         EXPECT_TRUE(bStarted) << m_pPanel->Problem()->text().toStdString();
         return bStarted;
     }
+    // Returns once the server's thread has carried out every change sent to it so far (a
+    // round trip through its queue): the host's rules hold for the next phone.
+    void Sync() {
+        bool bAnswered = false;
+        const QMetaObject::Connection connection =
+            QObject::connect(&m_pPanel->Server(), &requests::CRequestServer::pendingRequests,
+                             [&] { bAnswered = true; });
+        m_pPanel->Server().ListPending();
+        EXPECT_TRUE(WaitFor([&] { return bAnswered; }, 10000)) << "no answer from the server";
+        QObject::disconnect(connection);
+    }
     int Port() const { return QUrl(m_pPanel->Url()).port(); }
     std::string Code() const {
         return QUrlQuery(QUrl(m_pPanel->Url()))
@@ -191,6 +202,7 @@ TEST_F(HostRequestsTest, APhonesRequestShowsInTheRotation) {
 TEST_F(HostRequestsTest, TheHostApprovesOrDeclines) {
     ASSERT_TRUE(TurnOn());
     m_pPanel->ApprovalBox()->click();
+    Sync();
     EXPECT_TRUE(QSettings().value(QStringLiteral("Host/RequestsApproval")).toBool());
     ASSERT_EQ(Ask("Ann").nStatus, 201);
     ASSERT_TRUE(WaitForPending(1));
@@ -224,16 +236,20 @@ TEST_F(HostRequestsTest, TheHostApprovesOrDeclines) {
 TEST_F(HostRequestsTest, IntakeBlockedNamesAndANewJoinCode) {
     ASSERT_TRUE(TurnOn());
     m_pPanel->IntakeBox()->click();
+    Sync();
     EXPECT_EQ(Ask("Cy").nStatus, 409) << "intake closed";
     m_pPanel->IntakeBox()->click();
+    Sync();
     EXPECT_EQ(Ask("Cy").nStatus, 201) << "open again";
     m_pPanel->Block(QStringLiteral("Dee"));
+    Sync();
     const requests::ProbeReply blocked = Ask("dee");
     EXPECT_EQ(blocked.nStatus, 403) << blocked.strBody;
 
     const std::string strOld = Code();
     const QString strOldUrl = m_pPanel->Url();
     m_pPanel->NewJoinCode();
+    Sync();
     EXPECT_NE(Code(), strOld);
     EXPECT_NE(m_pPanel->Url(), strOldUrl);
     EXPECT_EQ(m_pPanel->Address()->text(), m_pPanel->Url());
@@ -278,6 +294,7 @@ TEST_F(HostRequestsTest, HostModeEndingStopsTheServer) {
 TEST_F(HostRequestsTest, AHostileNameShowsAsText) {
     ASSERT_TRUE(TurnOn());
     m_pPanel->SetApproval(true);
+    Sync();
     ASSERT_EQ(Ask(kHostile).nStatus, 201);
     ASSERT_TRUE(WaitForPending(1));
     EXPECT_TRUE(m_pPanel->Pending()->item(0)->text().startsWith(QLatin1String(kHostile)));
