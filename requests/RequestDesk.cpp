@@ -39,6 +39,12 @@ int64_t NowSeconds() {
         .count();
 }
 
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 DeskReply FromRotationError(const host::RotationError& error) {
     switch (error.Problem()) {
         case host::ERotationProblem::Busy:
@@ -120,6 +126,12 @@ DeskReply CRequestDesk::Search(const QString& strWords) {
     return {200, found};
 }
 
+void CRequestDesk::SetSongLeft(int64_t nPerformance, int64_t nLeftMs, int64_t nAtMs) {
+    m_nLeftPerformance = nPerformance;
+    m_nLeftMs = nLeftMs;
+    m_nLeftAtMs = nAtMs;
+}
+
 DeskReply CRequestDesk::Rotation(const QString& strToken) {
     try {
         const std::optional<host::Performance> current = m_pRotation->Current();
@@ -132,9 +144,13 @@ DeskReply CRequestDesk::Rotation(const QString& strToken) {
                 QJsonObject{{QStringLiteral("singer"), Q(current->strSingerName)},
                             {QStringLiteral("artist"), Q(current->strArtist)},
                             {QStringLiteral("title"), Q(current->strTitle)}};
-            // The song's length is not known here: the usual length less what has passed.
-            nWaitMs =
-                std::max<int64_t>(0, nDefaultMs - (NowSeconds() - current->nStartedAt) * 1000);
+            if (current->nId == m_nLeftPerformance) {
+                nWaitMs = std::max<int64_t>(0, m_nLeftMs - (SteadyMs() - m_nLeftAtMs));
+            } else {
+                // Not told by the player: the usual length less what has passed.
+                nWaitMs =
+                    std::max<int64_t>(0, nDefaultMs - (NowSeconds() - current->nStartedAt) * 1000);
+            }
         } else {
             root[QStringLiteral("now")] = QJsonValue::Null;
         }

@@ -55,6 +55,11 @@ public:
         m_waiting = std::move(waiting);
     }
 
+    // What the player says is left of the song being sung (the rotation's performance id),
+    // as of nAtMs on the steady clock; without it the usual length less the time since its
+    // start stands in.
+    void SetSongLeft(int64_t nPerformance, int64_t nLeftMs, int64_t nAtMs);
+
     DeskReply Search(const QString& strWords);
     DeskReply Rotation(const QString& strToken);
     DeskReply Add(const QByteArray& body, const QString& strToken);
@@ -102,6 +107,9 @@ private:
     RequestRules m_rules;
     std::map<int64_t, Record> m_records;
     int64_t m_nNextId = 1;
+    int64_t m_nLeftPerformance = 0;  // SetSongLeft's, 0 when none
+    int64_t m_nLeftMs = 0;
+    int64_t m_nLeftAtMs = 0;
     std::function<void()> m_changed;
     std::function<void(const PendingRequest&)> m_waiting;
 };

@@ -2,6 +2,8 @@
 // queued calls (never a blocking call between the threads while it runs).
 #include "requests/RequestServer.h"
 
+#include <chrono>
+
 #include <QNetworkInterface>
 
 #include "requests/JoinCode.h"
@@ -154,6 +156,19 @@ void CRequestServer::ListPending() {
                 }
             }
             ToUi([this, pending] { emit pendingRequests(pending); });
+        });
+    }
+}
+
+void CRequestServer::SetSongLeft(qint64 nPerformance, qint64 nLeftMs) {
+    if (CRequestHttp* pHttp = m_pHttp) {
+        const qint64 nAtMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+        pHttp->Post([pHttp, nPerformance, nLeftMs, nAtMs] {
+            if (pHttp->Desk()) {
+                pHttp->Desk()->SetSongLeft(nPerformance, nLeftMs, nAtMs);
+            }
         });
     }
 }

@@ -50,6 +50,10 @@ public:
     QImage QrCode(int nMinPixels = 720) const;
     quint16 Port() const { return m_nPort; }
 
+    // What is left of the song being sung (the rotation's performance id), for the phones'
+    // estimated waits; the time it was measured goes with it.
+    void SetSongLeft(qint64 nPerformance, qint64 nLeftMs);
+
     // Requests waiting for approval: sent to the server's thread, the outcome comes back
     // as rotationChanged (approved) or nothing (declined or gone).
     void Approve(qint64 nId);

@@ -70,6 +70,8 @@ void CPlayerApp::InitInstance(const QString& strProgram, const QStringList& args
     // The shell splits an unquoted path with blanks; the whole line is one path again.
     QStringList rest = args;
     m_bHostMode = rest.removeAll(QStringLiteral("--host")) > 0;
+    m_bRequests = rest.removeAll(QStringLiteral("--requests")) > 0;
+    m_bHostMode = m_bHostMode || m_bRequests;  // the requests belong to host mode
     m_strCmdLine = rest.join(QLatin1Char(' ')).toStdString();
 }
 

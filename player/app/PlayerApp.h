@@ -36,7 +36,8 @@ public:
     static CPlayerApp* Get() { return s_pApp; }
 
     // Settings names, the sound library's peak-file flag, and the command line: "--host",
-    // then the other arguments after the program's name, joined by blanks into one path.
+    // "--requests", then the other arguments after the program's name, joined by blanks into one
+    // path.
     void InitInstance(const QString& strProgram, const QStringList& args);
     // Runs the main dialog modally to its end; returns how it ended (accepted or not).
     int Run();
@@ -73,6 +74,8 @@ public:
     std::string m_strCmdLine;
     // "--host" on the command line: the host window opens with the dialog.
     bool m_bHostMode = false;
+    // "--requests" with "--host": phones' requests on for this run, the page's address printed.
+    bool m_bRequests = false;
     // The main dialog while Run runs it, else null (UI thread).
     CPlayerDlg* m_pMainWnd = nullptr;
 

@@ -25,6 +25,7 @@
 class CCdgScreen;
 class CCdgView;
 class CHostWindow;
+class CRequestsPanel;
 class CKaraokeControls;
 class CLibraryWindow;
 class CPlayerApp;
@@ -224,6 +225,8 @@ private:
     bool ShowFrame() override;
     // The host window goes while the dialog it drives is whole (PlayerDlgHost.cpp).
     void CloseHostMode();
+    // "--requests": the page's address on standard output once the server runs.
+    void PrintRequestsAddress(CRequestsPanel& panel);
     // Tells the host mode that track nSerial ended by itself, unless another was opened since.
     void TrackEnded(uint64_t nSerial);
 

@@ -1,4 +1,7 @@
 // CPlayerDlg's host mode: the host window, and the playback it drives through the dialog.
+#include <cstdio>
+#include <memory>
+
 #include <QAction>
 
 #include "library/LibraryPath.h"
@@ -8,14 +11,38 @@
 #include "player/app/PlayerDlg.h"
 #include "player/cdg/view/CdgView.h"
 #include "player/hostwindow/HostWindow.h"
+#include "player/hostwindow/RequestsPanel.h"
 
 void CPlayerDlg::OnHostMode() {
     if (m_pHostWindow == nullptr) {
         m_pHostWindow = new CHostWindow(*this, library::DefaultLibraryPath(), this);
+        if (m_app.m_bRequests) {
+            m_app.m_bRequests = false;  // once: the first host window of the run
+            PrintRequestsAddress(*m_pHostWindow->Requests());
+            m_pHostWindow->Requests()->SetOn(true, false);
+        }
     }
     m_pHostWindow->show();
     m_pHostWindow->raise();
     m_pHostWindow->activateWindow();
+}
+
+void CPlayerDlg::PrintRequestsAddress(CRequestsPanel& panel) {
+    // The first address only: what a script reads to put the page on a screen or a slip.
+    auto pConnection = std::make_shared<QMetaObject::Connection>();
+    *pConnection = connect(&panel, &CRequestsPanel::addressChanged, this,
+                           [pConnection](const QString& strUrl) {
+                               if (strUrl.isEmpty()) {
+                                   return;
+                               }
+                               std::fprintf(stdout, "%s\n", strUrl.toUtf8().constData());
+                               std::fflush(stdout);
+                               QObject::disconnect(*pConnection);
+                           });
+    connect(&panel, &CRequestsPanel::startFailed, this, [](const QString& strWhy) {
+        std::fprintf(stderr, "quillet: requests from phones: %s\n", strWhy.toUtf8().constData());
+        std::fflush(stderr);
+    });
 }
 
 void CPlayerDlg::CloseHostMode() {

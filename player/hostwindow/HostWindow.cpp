@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -26,6 +27,7 @@
 #include "library/Sqlite.h"
 #include "player/hostwindow/HostPlayer.h"
 #include "player/hostwindow/MissingCheck.h"
+#include "player/hostwindow/RequestsPanel.h"
 #include "player/hostwindow/RotationTree.h"
 #include "player/hostwindow/SearchResults.h"
 #include "player/hostwindow/SingersScreen.h"
@@ -94,6 +96,9 @@ CHostWindow::CHostWindow(IHostPlayer& player, const std::string& strDb, QWidget*
 }
 
 CHostWindow::~CHostWindow() {
+    // The server goes first, while everything its signals reach is still here.
+    m_pRequests->disconnect(this);
+    m_pRequests->Suspend();
     m_pMissingCheck.reset();  // no worker outlives the window
     m_player.SetTrackEndListener(nullptr);
 }
@@ -148,11 +153,16 @@ void CHostWindow::Build() {
     pMiddleLayout->addLayout(pTreeButtons);
 
     // Now singing, up next, the transport and the singers' screen.
+    // Singers' names come from phones too: every label shows its text as plain text.
     m_pNowSinging = new QLabel(this);
+    m_pNowSinging->setTextFormat(Qt::PlainText);
     m_pUpNext = new QLabel(this);
+    m_pUpNext->setTextFormat(Qt::PlainText);
     m_pUpNext->setWordWrap(true);
     m_pCountdown = new QLabel(this);
+    m_pCountdown->setTextFormat(Qt::PlainText);
     m_pNotice = new QLabel(this);
+    m_pNotice->setTextFormat(Qt::PlainText);
     m_pNotice->setWordWrap(true);
     auto* pPlay = new QPushButton(tr("Play/Pause"), this);
     auto* pStop = new QPushButton(tr("Stop song"), this);
@@ -182,6 +192,7 @@ void CHostWindow::Build() {
     m_pPreview = new CSingersPreview(*m_pScreen, this);
     m_pMissingBar = new QWidget(this);
     m_pMissingText = new QLabel(m_pMissingBar);
+    m_pMissingText->setTextFormat(Qt::PlainText);
     m_pMissingText->setWordWrap(true);
     auto* pSkip = new QPushButton(tr("Skip it"), m_pMissingBar);
     auto* pKeep = new QPushButton(tr("Keep it"), m_pMissingBar);
@@ -215,9 +226,13 @@ void CHostWindow::Build() {
     pRightLayout->addWidget(pExport);
 
     m_pStatus = new QLabel(this);
+    m_pStatus->setTextFormat(Qt::PlainText);
     m_pStatus->setWordWrap(true);
+    auto* pTabs = new QTabWidget(this);
+    pTabs->addTab(pLeft, tr("Songs"));
+    BuildRequests(pTabs);
     auto* pSplitter = new QSplitter(this);
-    pSplitter->addWidget(pLeft);
+    pSplitter->addWidget(pTabs);
     pSplitter->addWidget(pMiddle);
     pSplitter->addWidget(pRight);
     auto* pLayout = new QVBoxLayout(this);
@@ -293,4 +308,29 @@ void CHostWindow::Build() {
             KeepMissing(m_asked.front().turn.song.nId);
         }
     });
+}
+
+void CHostWindow::BuildRequests(QTabWidget* pTabs) {
+    m_pRequests = new CRequestsPanel(m_strDb, this);
+    const int nTab = pTabs->addTab(m_pRequests, tr("Phones"));
+    connect(m_pRequests, &CRequestsPanel::rotationChanged, this, [this] {
+        RefreshRotation();
+        if (m_pController) {
+            Carry(m_pController->QueueChanged(NowMs()));
+        }
+    });
+    connect(m_pRequests, &CRequestsPanel::addressChanged, this, [this] { UpdateNowAndNext(); });
+    connect(m_pRequests, &CRequestsPanel::pendingCount, this, [pTabs, nTab](int nCount) {
+        pTabs->setTabText(nTab, nCount == 0 ? tr("Phones") : tr("Phones (%1)").arg(nCount));
+    });
+}
+
+void CHostWindow::showEvent(QShowEvent* pEvent) {
+    QWidget::showEvent(pEvent);
+    m_pRequests->Resume();
+}
+
+void CHostWindow::closeEvent(QCloseEvent* pEvent) {
+    m_pRequests->Suspend();
+    QWidget::closeEvent(pEvent);
 }

@@ -1,7 +1,8 @@
 // CHostWindow: hosting a karaoke night over the player's playback. The library search on
-// the left, the rotation with each singer's queue in the middle, and on the right who sings
-// now and who is next, the transport and karaoke controls, the countdown between songs and
-// a small copy of the singers' screen. Browsing and queueing never touch the song playing.
+// the left (with song requests from phones in a tab beside it), the rotation with each singer's
+// queue in the middle, and on the right who sings now and who is next, the transport and karaoke
+// controls, the countdown between songs and a small copy of the singers' screen. Browsing and
+// queueing never touch the song playing.
 #pragma once
 
 #include <chrono>
@@ -28,6 +29,8 @@ class CSearchResults;
 class CSingersPreview;
 class CSingersScreen;
 class CMissingCheck;
+class CRequestsPanel;
+class QTabWidget;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -67,6 +70,8 @@ public:
     QLineEdit* BrandsBox() const { return m_pBrands; }
     QLabel* Notice() const { return m_pNotice; }
     QLabel* Status() const { return m_pStatus; }
+    // Song requests from phones: its server, controls and the requests waiting.
+    CRequestsPanel* Requests() const { return m_pRequests; }
     // Writes waiting for the database to be free.
     size_t PendingWrites() const { return m_pending.size(); }
 
@@ -95,8 +100,15 @@ public:
     void RefreshSearch();
     void RefreshRotation();
 
+protected:
+    // Host mode ends with the window: the phones' server stops; it starts again with it.
+    void showEvent(QShowEvent* pEvent) override;
+    void closeEvent(QCloseEvent* pEvent) override;
+
 private:
     void Build();
+    void BuildRequests(QTabWidget* pTabs);
+    void PassSongLeft();
     // Runs a write; when the database is busy it is kept and retried by the tick, in order.
     void Write(std::function<void()> write);
     void RetryPending();
@@ -126,6 +138,7 @@ private:
     std::vector<std::string> m_brands;
     QStringList m_upNext;            // the turns to come, read when the rotation changes
     int64_t m_nCurrentLengthMs = 0;  // the song being sung, as its files tell
+    int m_nTicks = 0;
     QTimer m_tick;
     QTimer m_missingTimer;
 
@@ -147,4 +160,5 @@ private:
     QComboBox* m_pDisplay = nullptr;
     CSingersScreen* m_pScreen = nullptr;  // a window of its own, a child of this one
     CSingersPreview* m_pPreview = nullptr;
+    CRequestsPanel* m_pRequests = nullptr;
 };

@@ -25,6 +25,7 @@
 #include "player/hostwindow/HostPlayer.h"
 #include "player/hostwindow/HostWindow.h"
 #include "player/hostwindow/MissingCheck.h"
+#include "player/hostwindow/RequestsPanel.h"
 #include "player/hostwindow/RotationTree.h"
 #include "player/hostwindow/SearchResults.h"
 #include "player/hostwindow/SingersScreen.h"
@@ -382,6 +383,18 @@ void CHostWindow::OnTrackEnded(uint64_t nSerial) {
 void CHostWindow::OnTick() {
     RetryPending();
     Carry(m_pController->Tick(NowMs()));
+    // About once a second: the phones' estimated waits follow the song's real end.
+    if (++m_nTicks % (1000 / kTickMs) == 0) {
+        PassSongLeft();
+    }
+}
+
+void CHostWindow::PassSongLeft() {
+    const std::optional<host::Performance> current = m_pController->Current();
+    if (m_pRequests->IsOn() && current && m_nCurrentLengthMs > 0 &&
+        m_pController->Phase() == host::ENightPhase::Playing) {
+        m_pRequests->SetSongLeft(current->nId, CurrentLeftMs());
+    }
 }
 
 int64_t CHostWindow::CurrentLeftMs() const {
@@ -431,6 +444,8 @@ void CHostWindow::UpdateNowAndNext() {
             break;
     }
     m_pCountdown->setText(board.strCountdown);
+    board.strJoinUrl = m_pRequests->Url();
+    board.joinCode = m_pRequests->QrCode();
     if (bSinging) {
         m_pScreen->ShowPicture(m_player.Picture());
     } else {

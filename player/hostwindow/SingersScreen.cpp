@@ -28,10 +28,32 @@ void PaintSingersScreen(QPainter& painter, const QRect& rect, const QImage& pict
     QFont font = painter.font();
     font.setPixelSize(nLine * 2 / 3);
     painter.setFont(font);
+    int nTextWidth = rect.width() - nLine;
+    if (!board.joinCode.isNull() && !board.strJoinUrl.isEmpty()) {
+        // The QR code on the right, as large as the screen allows beside the names: a
+        // phone scans it from a few metres.
+        const int nSide = std::min(rect.height() - 3 * nLine, rect.width() * 2 / 5);
+        if (nSide > 0) {
+            const QRect code(rect.right() - nLine / 2 - nSide, rect.y() + nLine, nSide, nSide);
+            painter.drawImage(code, board.joinCode);
+            painter.setPen(Qt::white);
+            painter.drawText(QRect(code.x(), code.bottom() + nLine / 4, nSide, nLine),
+                             Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
+                             QObject::tr("Scan to ask for a song"));
+            QFont small = font;
+            small.setPixelSize(std::max(6, nLine / 3));
+            painter.setFont(small);
+            painter.drawText(
+                QRect(rect.x() + nLine / 2, code.bottom() + nLine, rect.width() - nLine, nLine),
+                Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, board.strJoinUrl);
+            painter.setFont(font);
+            nTextWidth -= nSide + nLine / 2;
+        }
+    }
     painter.setPen(QColor(255, 220, 90));
     int nY = rect.y() + nLine;
     const auto line = [&](const QString& strText) {
-        painter.drawText(QRect(rect.x() + nLine / 2, nY, rect.width() - nLine, nLine),
+        painter.drawText(QRect(rect.x() + nLine / 2, nY, nTextWidth, nLine),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, strText);
         nY += nLine;
     };
@@ -88,8 +110,9 @@ void CSingersScreen::ShowPicture(const QImage& picture) {
 }
 
 void CSingersScreen::ShowBoard(const SingersBoard& board) {
-    const bool bChanged =
-        m_bPicture || board.upNext != m_board.upNext || board.strCountdown != m_board.strCountdown;
+    const bool bChanged = m_bPicture || board.upNext != m_board.upNext ||
+                          board.strCountdown != m_board.strCountdown ||
+                          board.strJoinUrl != m_board.strJoinUrl;
     m_bPicture = false;
     m_board = board;
     if (bChanged) {

@@ -1,6 +1,7 @@
 // CSingersScreen: what the singers see, full screen on the display the host chose (a window
 // the host places when there is one display): the picture while a song plays, and between
-// songs who is up next and what they sing, with the countdown.
+// songs who is up next and what they sing, with the countdown, and the requests page's QR
+// code while phones may ask for songs. Every text is drawn as plain text.
 #pragma once
 
 #include <QImage>
@@ -15,6 +16,9 @@ class QScreen;
 struct SingersBoard {
     QStringList upNext;    // "Ann — Song (Artist)", the next singer first
     QString strCountdown;  // "0:27", "Starting...", or empty (held, nothing to count)
+    // While phones may ask for songs: the page's address and its QR code.
+    QString strJoinUrl;
+    QImage joinCode;
 };
 
 // Draws the picture (4:3, centred on black) or the board over rect.

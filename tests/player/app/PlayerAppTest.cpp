@@ -100,10 +100,19 @@ TEST(PlayerApp, CommandLineIsOnePath) {
     app.InitInstance(QStringLiteral("quillet"),
                      {QStringLiteral("--host"), QStringLiteral("/songs/a.cdg")});
     EXPECT_TRUE(app.m_bHostMode);
+    EXPECT_FALSE(app.m_bRequests);
     EXPECT_EQ(app.m_strCmdLine, "/songs/a.cdg");
+    app.InitInstance(QStringLiteral("quillet"),
+                     {QStringLiteral("--host"), QStringLiteral("--requests")});
+    EXPECT_TRUE(app.m_bHostMode);
+    EXPECT_TRUE(app.m_bRequests);
+    EXPECT_EQ(app.m_strCmdLine, "");
+    app.InitInstance(QStringLiteral("quillet"), {QStringLiteral("--requests")});
+    EXPECT_TRUE(app.m_bHostMode) << "the requests belong to host mode";
     app.InitInstance(QStringLiteral("quillet"), {});
     EXPECT_EQ(app.m_strCmdLine, "");
     EXPECT_FALSE(app.m_bHostMode);
+    EXPECT_FALSE(app.m_bRequests);
     EXPECT_EQ(CPlayerApp::Get(), &app);
 }
 
