@@ -17,6 +17,10 @@ packages=(
   pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
   pipewire pipewire-pulse wireplumber
   openbox xdotool x11-utils
+  dpkg-dev file
+  lintian
+  appstream
+  man-db
 )
 
 missing=()
