@@ -50,7 +50,7 @@ old_deb=$(find "$work/old" -maxdepth 1 -name 'quillet_*.deb' | head -n 1)
 [ -n "$old_deb" ] || fail "the older package was not built"
 
 echo "== lintian"
-lintian --no-tag-display-limit "$deb" | tee "$work/lintian.txt" || true
+lintian --tag-display-limit 0 "$deb" | tee "$work/lintian.txt" || true
 if grep -q '^E: ' "$work/lintian.txt"; then
   fail "lintian found errors"
 fi
@@ -59,7 +59,7 @@ find /usr -xdev | sort >"$work/usr-before.txt"
 
 echo "== install $old_version, then $version over it"
 installed=1
-apt_get install "./$old_deb" >/dev/null
+apt_get install "$old_deb" >/dev/null
 [ "$(dpkg-query -W -f='${Version}' quillet)" = "$old_version" ] || fail "$old_version not installed"
 apt_get install "./$deb" >/dev/null
 [ "$(dpkg-query -W -f='${Version}' quillet)" = "$version" ] || fail "$version not installed"
@@ -89,7 +89,7 @@ manual=$(clean quillet --help | sed -n 's/^The manual: //p')
 echo "== skellan, from GStreamer's own plugin folder"
 clean gst-inspect-1.0 skellan >"$work/skellan.txt" || fail "gst-inspect-1.0 skellan failed"
 grep -E "^  Version +$version\$" "$work/skellan.txt" || fail "skellan's plugin is not version $version"
-grep -E "^  Filename +/usr/lib/.*/gstreamer-1.0/libgstskellan.so\$" "$work/skellan.txt" ||
+grep -E "^  Filename +(/usr)?/lib/.*/gstreamer-1.0/libgstskellan.so\$" "$work/skellan.txt" ||
   fail "skellan was not loaded from the system's plugin folder"
 clean gst-launch-1.0 -q audiotestsrc num-buffers=20 ! audioconvert ! \
   audio/x-raw,format=S16LE,channels=2 ! skellan level=100 ! fakesink ||
@@ -101,21 +101,27 @@ appstreamcli validate --no-net /usr/share/metainfo/com.brindle.quillet.metainfo.
 grep -q ':application/x-cdg:\*\.cdg$' /usr/share/mime/globs2 || fail "*.cdg is not known as a type"
 
 echo "== the installed player plays the installed demo"
-clean QUILLET_DEMO_SECONDS=6 QUILLET_DEMO_LATER=3 bash scripts/run-demo.sh --installed "$work" |
+clean QUILLET_DEMO_SECONDS=6 QUILLET_DEMO_LATER=3 bash scripts/run-demo.sh --installed "$work/shots" |
   tee "$work/demo.txt"
 grep -Eq '^run-demo: [1-9][0-9]* audio stream' "$work/demo.txt" ||
   fail "the player sent no audio to the sound server"
 # The lyrics light up as they are sung: two screenshots seconds apart differ.
-changed=$(compare -metric AE "$work/demo-screenshot.png" "$work/demo-screenshot-later.png" \
-  null: 2>&1 >/dev/null || true)
+mkdir -p "$build/package-check"
+cp "$work"/shots/demo-screenshot*.png "$build/package-check/"
+changed=$(compare -metric AE "$work/shots/demo-screenshot.png" \
+  "$work/shots/demo-screenshot-later.png" null: 2>&1 >/dev/null || true)
 echo "pixels changed in 3 s: $changed"
-[ "${changed%%.*}" -gt 100 ] 2>/dev/null || fail "the picture did not advance ($changed pixels)"
+# The clock alone changes a few dozen pixels; a line of lyrics lit changes thousands.
+[ "${changed%%.*}" -gt 1000 ] 2>/dev/null || fail "the picture did not advance ($changed pixels)"
 
 echo "== remove and purge"
 dpkg -L quillet | sort >"$work/files.txt"
 apt_get remove quillet >/dev/null
 [ ! -e /usr/bin/quillet ] || fail "/usr/bin/quillet is left after remove"
-apt_get purge quillet >/dev/null
+# Without configuration files of its own, removing it may already have forgotten it.
+if dpkg-query -W quillet >/dev/null 2>&1; then
+  apt_get purge quillet >/dev/null
+fi
 installed=0
 dpkg-query -W -f='${Status}' quillet 2>/dev/null | grep -q "install ok" && fail "still installed"
 left=()
