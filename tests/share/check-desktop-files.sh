@@ -52,7 +52,9 @@ done
 appstreamcli validate --no-net "$work/prefix/share/metainfo/com.brindle.quillet.metainfo.xml" \
   >/dev/null
 # Every installed program has a manual page, and runs from the install on its own: the
-# sound library is found in its private folder, the manual in the data folder.
+# sound library is found in its private folder, the manual in the data folder. (Where
+# things are is the point here; leaks at exit are the sanitizer tests' own business.)
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 for program in "$work"/prefix/bin/*; do
   name=$(basename "$program")
   page="$work/prefix/share/man/man1/$name.1.gz"
