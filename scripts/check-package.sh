@@ -145,4 +145,5 @@ fi
 if grep -q 'x-cdg' /usr/share/mime/globs2 2>/dev/null; then
   fail "the *.cdg type is still registered after purge"
 fi
+echo "the user's own files stay in their home: $(find "$home" -type f | wc -l) files"
 echo "check-package: quillet $version installs, runs, upgrades, removes and purges cleanly"
