@@ -67,8 +67,10 @@ apt_get install "./$deb" >/dev/null
 # No environment of ours: only what a login gives, with a home of its own.
 home="$work/home"
 mkdir -p "$home"
+mkdir -m 700 "$work/runtime"
 clean() {
-  env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" LANG=C.UTF-8 "$@"
+  env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" XDG_RUNTIME_DIR="$work/runtime" \
+    LANG=C.UTF-8 "$@"
 }
 
 echo "== programs: --version and manual pages"
@@ -110,7 +112,7 @@ mkdir -p "$build/package-check"
 cp "$work"/shots/demo-screenshot*.png "$build/package-check/"
 changed=$(compare -metric AE "$work/shots/demo-screenshot.png" \
   "$work/shots/demo-screenshot-later.png" null: 2>&1 >/dev/null || true)
-echo "pixels changed in 3 s: $changed"
+echo "pixels changed in 3 s: $changed (screenshots in $build/package-check)"
 # The clock alone changes a few dozen pixels; a line of lyrics lit changes thousands.
 [ "${changed%%.*}" -gt 1000 ] 2>/dev/null || fail "the picture did not advance ($changed pixels)"
 
