@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 LAUNCHER = $$(command -v ccache >/dev/null 2>&1 && echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all setup configure build run test asan tsan fuzz bench format clean
+.PHONY: all setup configure build run test asan tsan fuzz bench deb format clean
 
 all: build
 
@@ -41,6 +41,12 @@ fuzz: setup
 
 bench: build
 	@bash scripts/run-bench.sh build/$(PRESET)
+
+# The Debian package, laid out for /usr: build/$(PRESET)/quillet_<version>_<arch>.deb.
+deb: setup
+	@cmake --preset $(PRESET) $(LAUNCHER) -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	@cmake --build --preset $(PRESET) -j $(JOBS)
+	@cd build/$(PRESET) && cpack -G DEB
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -19,8 +19,13 @@ if(QUILLET_FUZZ)
   set(QUILLET_COVERAGE_FLAGS -fsanitize=fuzzer-no-link)
 endif()
 
-# quillet_target(<target>): warnings, sanitizers and fuzz coverage.
+# quillet_target(<target>): warnings, sanitizers and fuzz coverage; an installed program
+# finds the project's private libraries through its RUNPATH.
 function(quillet_target target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../${QUILLET_PRIVATE_LIBDIR}")
+  endif()
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic
                          $<$<BOOL:${QUILLET_WERROR}>:-Werror>)
   if(QUILLET_SAN_FLAGS)

@@ -21,6 +21,10 @@ packages=(
   qt6-httpserver-dev qt6-websockets-dev
   libqrencode-dev
   chromium chromium-driver
+  dpkg-dev file
+  lintian
+  appstream
+  man-db
 )
 
 missing=()

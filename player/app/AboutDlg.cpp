@@ -10,6 +10,7 @@
 #include "player/app/PlayerApp.h"
 #include "player/util/DlgItem.h"
 #include "tindlib/ui/HyperLink2.h"
+#include "version/Version.h"
 
 namespace {
 
@@ -61,7 +62,12 @@ CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent) {
         {QT_TR_NOOP("Get more CD+G tools from Brindle website:"), {13, 107, 160, 8}},
     };
     for (const Text& text : texts) {
-        auto* pLabel = new QLabel(tr(text.pszText), this);
+        QString strText = tr(text.pszText);
+        // The program's name carries its version.
+        if (&text == &texts[0]) {
+            strText += QLatin1Char(' ') + QLatin1String(quillet::kVersion);
+        }
+        auto* pLabel = new QLabel(strText, this);
         pLabel->setGeometry(
             MapRect(font(), text.rect.x(), text.rect.y(), text.rect.width(), text.rect.height()));
         pLabel->setAlignment(Qt::AlignCenter);

@@ -111,8 +111,13 @@ bool CPlayerApp::LoadStretchVideo() {
 }
 
 QString CPlayerApp::HelpPath() {
-    // Shipped beside the program, in the build tree and when installed alike.
-    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QLatin1String(kHelpPage));
+    // Beside the program in the build tree; in the data folder once installed.
+    const QDir app(QCoreApplication::applicationDirPath());
+    const QString strBeside = app.absoluteFilePath(QLatin1String(kHelpPage));
+    const QString strInstalled = QDir::cleanPath(
+        app.absoluteFilePath(QStringLiteral("../" QUILLET_DATADIR "/quillet/") + kHelpPage));
+    return !QFileInfo::exists(strBeside) && QFileInfo::exists(strInstalled) ? strInstalled
+                                                                            : strBeside;
 }
 
 bool CPlayerApp::OnHelp() {

@@ -27,6 +27,7 @@ const char kUsage[] =
     "  --progress        print progress lines 'PERCENT SPEED SECONDS-LEFT' on stdout,\n"
     "                    for a calling program\n"
     "  -h, --help        show this help\n"
+    "  --version         show the version\n"
     "On a terminal a progress line shows how far the export is; Ctrl+C stops it and\n"
     "leaves no file behind.\n";
 

@@ -23,7 +23,8 @@ const char kUsage[] =
     "  tiles         72 000 tile blocks, normal and XOR half and half\n"
     "  SECONDS       the track's length, above 0 and at most 3600 (default 60)\n"
     "  --seed N      seed of the random choices (default 1)\n"
-    "  -h, --help    show this help\n";
+    "  -h, --help    show this help\n"
+    "  --version     show the version\n";
 
 constexpr double kMaxSeconds = 3600;
 constexpr double kMaxSeed = 4294967295.0;

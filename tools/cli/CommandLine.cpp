@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "version/Version.h"
+
 namespace cli {
 
 namespace {
@@ -54,6 +56,10 @@ std::optional<int> CommandLine::Parse(int argc, const char* const* argv) {
         }
         if (arg == "-h" || arg == "--help") {
             std::fputs(m_usage.c_str(), stdout);
+            return kExitOk;
+        }
+        if (arg == "--version") {
+            std::printf("%s (Quillet) %s\n", m_tool.c_str(), quillet::kVersion);
             return kExitOk;
         }
         // --name=VALUE for the long names.

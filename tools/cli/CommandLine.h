@@ -24,7 +24,8 @@ struct Option {
     std::function<bool(const char* value)> apply;
 };
 
-// Reads a tool's arguments in order. -h and --help print the usage on stdout; "--" ends
+// Reads a tool's arguments in order. -h and --help print the usage on stdout, --version
+// the tool's name and the project's version; "--" ends
 // the options; any other argument that starts with '-' must be one of the tool's options,
 // never an operand, so no option is ever taken for a file name. A usage error is one line
 // on stderr naming the problem and pointing to --help.

@@ -20,7 +20,8 @@ const char kUsage[] =
     "Turns timed lyrics (LRC, with optional <mm:ss.xx> word times) into a CD+G track.\n"
     "  --length SECONDS  the track's length, at most 7200 (default: the file's [length:]\n"
     "                    tag, else the last line's end plus a few seconds)\n"
-    "  -h, --help        show this help\n";
+    "  -h, --help        show this help\n"
+    "  --version         show the version\n";
 
 }  // namespace
 

@@ -14,7 +14,8 @@ namespace {
 const char kUsage[] =
     "usage: musicgen [--] OUTPUT.wav OUTPUT.lrc\n"
     "Renders the demo song to a 16-bit stereo WAV file and writes its timed lyrics.\n"
-    "  -h, --help  show this help\n";
+    "  -h, --help  show this help\n"
+    "  --version   show the version\n";
 
 }  // namespace
 

@@ -33,7 +33,8 @@ const char kUsage[] =
     "  --limit N           at most N matches for search (default 50)\n"
     "  --start-over        when the library is damaged, keep it aside under another name\n"
     "                      and start a new one\n"
-    "  -h, --help          show this help\n";
+    "  -h, --help          show this help\n"
+    "  --version           show the version\n";
 
 std::atomic<int> g_nSignal{0};
 std::atomic<bool> g_bStop{false};

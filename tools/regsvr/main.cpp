@@ -23,6 +23,7 @@ std::string UsageText() {
            "  unregister  calls the server's DllUnregisterServer\n"
            "  info        prints the server's version information\n"
            "  -h, --help  show this help\n"
+           "  --version   show the version\n"
            "The registry store is " +
            com::CRegistryStore::DefaultPath() +
            " (set QUILLET_REGISTRY to use another);\n"

@@ -23,6 +23,7 @@ const char kUsage[] =
     "                        autoaudiosink)\n"
     "  --quit-after SECONDS  quit after this many seconds, without message boxes\n"
     "  -h, --help            show this help\n"
+    "  --version             show the version\n"
     "GStreamer's --gst-* options are taken as well.\n";
 
 constexpr double kMaxQuitAfter = 24 * 3600;

@@ -10,6 +10,7 @@
 #include "player/util/ResourceStrings.h"
 #include "tests/player/app/DlgFixture.h"
 #include "tindlib/ui/HyperLink2.h"
+#include "version/Version.h"
 
 namespace {
 
@@ -234,14 +235,14 @@ TEST_F(PlayerDlgTest, HelpKeyOpensTheHelpPage) {
     EXPECT_TRUE(m_pDlg->isVisible());
 }
 
-TEST_F(PlayerDlgTest, AboutBoxNamesTheProgramAndLinksTheHelp) {
+TEST_F(PlayerDlgTest, AboutBoxNamesTheProgramWithItsVersionAndLinksTheHelp) {
     CAboutDlg about(m_pDlg.get());
     EXPECT_EQ(about.windowTitle(), QStringLiteral("About Quillet"));
     ASSERT_NE(about.m_link, nullptr);
     EXPECT_EQ(QUrl(about.m_link->GetURL()), QUrl::fromLocalFile(CPlayerApp::HelpPath()));
     bool bNamed = false;
     for (const QLabel* pLabel : about.findChildren<QLabel*>()) {
-        bNamed = bNamed || pLabel->text() == QStringLiteral("Quillet");
+        bNamed = bNamed || pLabel->text() == QStringLiteral("Quillet ") + quillet::kVersion;
     }
     EXPECT_TRUE(bNamed);
 }

@@ -27,7 +27,8 @@ const char kUsage[] =
     "                    digits) instead of a PNG\n"
     "  --packets N       state after exactly N packets (repeatable; implies --dump)\n"
     "  --dump-dir DIR    like --out-dir, implies --dump\n"
-    "  -h, --help        show this help\n";
+    "  -h, --help        show this help\n"
+    "  --version         show the version\n";
 
 constexpr const char* kSecondsValue = "a time in seconds (a number >= 0)";
 // A step a typed 0.00333 still counts as one packet; less would repeat frames endlessly.
